@@ -1,0 +1,43 @@
+#pragma once
+// Date-times in the school database's own model: a day count since 1899-12-30 with the time of
+// day as the fraction. Zero is "no date"; only positive values are real dates.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varenda {
+
+struct TDateTime {
+  double Value = 0.0;
+
+  static TDateTime FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
+  static TDateTime Now();
+  static TDateTime Today();
+  // "yyyy-mm-dd", "yyyy/mm/dd", "yyyy-mm-dd hh:nn[:ss]" or "yyyy-mm-ddThh:nn[:ss]".
+  static std::optional<TDateTime> Parse(std::string_view text);
+
+  bool IsZero() const { return Value == 0.0; }
+  TDateTime DatePart() const;
+  int Year() const;
+  int Month() const;
+  int Day() const;
+  int Hour() const;
+  int Minute() const;
+  int Second() const;
+  // 1 = Sunday ... 7 = Saturday.
+  int DayOfWeek() const;
+  TDateTime AddDays(int days) const { return TDateTime{Value + days}; }
+
+  friend bool operator==(TDateTime a, TDateTime b) { return a.Value == b.Value; }
+  friend auto operator<=>(TDateTime a, TDateTime b) { return a.Value <=> b.Value; }
+};
+
+bool IsValidDate(int year, int month, int day);
+
+// "yyyy-mm-dd", or empty text for the zero date.
+std::string FormatDate(TDateTime value);
+// "yyyy-mm-dd hh:nn:ss".
+std::string FormatDateTime(TDateTime value);
+
+}  // namespace varenda
