@@ -1,0 +1,67 @@
+#include "app/command_line.h"
+
+#include <utility>
+
+#include "common/text.h"
+
+namespace varenda::app {
+namespace {
+
+bool HasSwitch(const std::vector<std::string>& args, const char* name) {
+  for (const std::string& arg : args) {
+    if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) continue;
+    if (SameText(std::string_view(arg).substr(1), name)) return true;
+  }
+  return false;
+}
+
+TRunMode ParseMode(const std::vector<std::string>& args) {
+  static const std::pair<const char*, TRunMode> kSwitches[] = {
+      {"restartservice", TRunMode::RestartService}, {"install", TRunMode::Install},
+      {"uninstall", TRunMode::Uninstall},           {"startservice", TRunMode::StartService},
+      {"stopservice", TRunMode::StopService},       {"service", TRunMode::Service},
+  };
+  for (const auto& [name, mode] : kSwitches) {
+    if (HasSwitch(args, name)) return mode;
+  }
+  return TRunMode::Tray;
+}
+
+// A following argument is an option, not a value, when it starts with "-" or is one of the
+// service switches written with "/" (an absolute path also starts with "/").
+bool IsOption(const std::string& arg) {
+  if (StartsWith(arg, "-")) return true;
+  if (!StartsWith(arg, "/")) return false;
+  return ParseMode({arg}) != TRunMode::Tray;
+}
+
+}  // namespace
+
+TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  TCommandLine line;
+  line.Mode = ParseMode(args);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size() && !IsOption(args[i + 1]);
+    if (arg == "--demo") {
+      line.Demo = true;
+      if (hasValue) line.DemoDir = args[++i];
+    } else if (arg == "--demo-scale") {
+      const auto scale = hasValue ? ParseInteger(args[++i]) : std::nullopt;
+      if (!scale || *scale < 1 || *scale > 50) {
+        line.Error = "--demo-scale needs a whole number from 1 to 50";
+      } else {
+        line.DemoScale = static_cast<int>(*scale);
+      }
+    } else if (arg == "--data") {
+      if (!hasValue) {
+        line.Error = "--data needs a folder";
+      } else {
+        line.DataDir = args[++i];
+      }
+    }
+  }
+  return line;
+}
+
+}  // namespace varenda::app

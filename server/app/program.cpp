@@ -1,0 +1,114 @@
+#include "app/program.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "app/command_line.h"
+#include "app/server_main_form.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "demo/demo_school.h"
+#include "platform/files.h"
+#include "platform/service_host.h"
+#include "platform/terminal.h"
+
+namespace varenda::app {
+namespace fs = std::filesystem;
+namespace {
+
+bool SwitchTo8080Setting() {
+  const char* value = std::getenv("VARENDA_SWITCH_TO_8080");
+  return value == nullptr || !SameText(Trim(value), "no");
+}
+
+int RunServiceControl(TRunMode mode) {
+  const auto host = platform::CreateServiceHost();
+  switch (mode) {
+    case TRunMode::RestartService:
+      host->StopService(6000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      host->StartService();
+      break;
+    case TRunMode::Install:
+      if (host->Install()) host->StartService();
+      break;
+    case TRunMode::Uninstall:
+      host->StopService(6000);
+      host->Uninstall();
+      break;
+    case TRunMode::StartService:
+      host->StartService();
+      break;
+    case TRunMode::StopService:
+      host->StopService(6000);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+// Runs until the process is asked to stop.
+void WaitForStopRequest() {
+  std::mutex lock;
+  std::condition_variable stopped;
+  bool stopRequested = false;
+  platform::OnStopRequest([&] {
+    std::lock_guard guard(lock);
+    stopRequested = true;
+    stopped.notify_all();
+  });
+  std::unique_lock guard(lock);
+  stopped.wait(guard, [&] { return stopRequested; });
+}
+
+bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
+  fs::path dir = line.DemoDir.empty() ? dataDir / "demo" : PathFromUtf8(line.DemoDir);
+  std::error_code ec;
+  dir = fs::absolute(dir, ec);
+  std::string error;
+  if (!demo::EnsureDemoFolder(dir, line.DemoScale, error)) {
+    std::fprintf(stderr, "Cannot prepare the demo school in %s: %s\n", PathToUtf8(dir).c_str(),
+                 error.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "Demo school in %s\n", PathToUtf8(dir).c_str());
+  dataDir = dir;
+  return true;
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args) {
+  platform::PrepareStopSignals();
+  const TCommandLine line = ParseCommandLine(args);
+  if (!line.Error.empty()) {
+    std::fprintf(stderr, "%s\n", line.Error.c_str());
+    return 2;
+  }
+  if (line.Mode != TRunMode::Service && line.Mode != TRunMode::Tray) return RunServiceControl(line.Mode);
+
+  const fs::path exeDir = platform::ExecutableDir();
+  fs::path dataDir = line.DataDir.empty() ? exeDir : PathFromUtf8(line.DataDir);
+  if (line.Demo && !PrepareDemo(line, dataDir)) return 1;
+
+  TFormOptions options{dataDir, exeDir, line.Mode == TRunMode::Service, SwitchTo8080Setting()};
+  TServerMainForm form(options, platform::CreateConsoleUiPort());
+  if (line.Mode == TRunMode::Service) {
+    if (!form.FormCreate()) return 0;
+    platform::CreateServiceHost()->RunDispatcher([&] { form.StartServer(); },
+                                                 [&] { form.StopServer(); });
+    form.FormDestroy();
+    return 0;
+  }
+  if (!form.FormCreate()) return 0;
+  WaitForStopRequest();
+  form.FormDestroy();
+  return 0;
+}
+
+}  // namespace varenda::app

@@ -1,0 +1,203 @@
+#include "app/server_main_form.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "auth/account_stores.h"
+#include "auth/login_throttle.h"
+#include "auth/server_auth.h"
+#include "common/files.h"
+#include "common/version.h"
+#include "config/school_database.h"
+#include "config/server_config.h"
+
+namespace varenda::app {
+namespace fs = std::filesystem;
+using platform::TBalloonKind;
+
+namespace {
+
+void RemoveIfPresent(const fs::path& file) {
+  std::error_code ignored;
+  fs::remove(file, ignored);
+}
+
+std::string PortText(const char* pattern, int port) {
+  return ReplaceAll(pattern, "%d", std::to_string(port));
+}
+
+}  // namespace
+
+std::string ProgramTitle() { return std::string("Varenda WebServer v") + kProgramVersion; }
+
+TServerMainForm::TServerMainForm(TFormOptions options, std::unique_ptr<platform::TUiPort> ui)
+    : FOptions(std::move(options)), FUi(std::move(ui)) {}
+
+TServerMainForm::~TServerMainForm() { FormDestroy(); }
+
+void TServerMainForm::RemoveStaleFiles() {
+  const fs::path html = FOptions.ExeDir / "html";
+  if (DirectoryExists(html)) {
+    for (const char* name : {"index.html", "app.js", "style.css", "favicon.ico"}) {
+      RemoveIfPresent(html / name);
+    }
+  }
+  RemoveIfPresent(FOptions.ExeDir / "VarendaServer_.exe");
+  const char* temp = std::getenv("TEMP");
+  if (temp != nullptr && *temp != '\0') {
+    const fs::path leftover = PathFromUtf8(temp) / "VarendaServer_.exe";
+    std::thread([leftover] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+      RemoveIfPresent(leftover);
+    }).detach();
+  }
+}
+
+bool TServerMainForm::FormCreate() {
+  RemoveStaleFiles();
+  FUi->SetTrayHint(ProgramTitle());
+
+  FConfig = std::make_unique<config::TServerConfig>(FOptions.DataDir / "config.json");
+  FConfig->Load();
+
+  FTeachers = std::make_unique<auth::TTeacherAccountsManager>(FOptions.DataDir / "teachers_accounts.json");
+  FTeachers->Load();
+  FSupervisors =
+      std::make_unique<auth::TSupervisorAccountsManager>(FOptions.DataDir / "supervisors_accounts.json");
+  FSupervisors->Load();
+  FSecretariat =
+      std::make_unique<auth::TSecretariatAccountsManager>(FOptions.DataDir / "secretariat_accounts.json");
+  FSecretariat->Load();
+  FAuth = std::make_unique<auth::TServerAuth>(
+      *FConfig, auth::TStores{FTeachers.get(), FSupervisors.get(), FSecretariat.get()});
+  FLoginThrottle = std::make_unique<auth::TLoginThrottle>();
+
+  FServices.Config = FConfig.get();
+  FServices.Auth = FAuth.get();
+  FServices.Teachers = FTeachers.get();
+  FServices.Supervisors = FSupervisors.get();
+  FServices.Secretariat = FSecretariat.get();
+  FServices.LoginThrottle = FLoginThrottle.get();
+  FServices.DataDir = FOptions.DataDir;
+  FServices.ExeDir = FOptions.ExeDir;
+
+  FCurrentPort = FConfig->Settings().Port;
+  return ValidateDatabaseAtStartup();
+}
+
+bool TServerMainForm::ValidateDatabaseAtStartup() {
+  const std::string folder = FConfig->Settings().DbDir;
+  std::string reason;
+  if (config::ValidateDbPath(folder, reason)) {
+    StartServer();
+    FUi->ShowBalloon("Varenda WebServer", PortText("يعمل على المنفذ %d", FCurrentPort), TBalloonKind::Info);
+    return true;
+  }
+  FUi->ShowBalloon("خطأ: مسار قاعدة البيانات", "لم يتم العثور على قاعدة بيانات صالحة في: " + folder,
+                   TBalloonKind::Error);
+  if (FOptions.ServiceMode) {
+    // Nobody can answer a question in a service session: the reason is in the log, and the
+    // service ends.
+    return false;
+  }
+  const std::string question = "تنبيه: مسار قاعدة البيانات غير صالح أو الملف مفقود!\r\nالمسار الحالي: " +
+                               folder + "\r\nالسبب: " + reason +
+                               "\r\n\r\nهل ترغب في تحديد المجلد الصحيح لقاعدة البيانات الآن؟";
+  if (!FUi->AskYesNo("خطأ في قاعدة البيانات", question, false)) return false;
+  const auto chosen = FUi->ChooseFolder("اختر مجلد قاعدة بيانات برنامج الرقمنة (المجلد الذي يحتوي DB3.rar)");
+  if (!chosen) return false;
+  if (!config::ValidateDbPath(*chosen, reason)) {
+    FUi->ShowMessage("خطأ في قاعدة البيانات",
+                     "المجلد المختار لا يحتوي على قاعدة بيانات صالحة. سيتم إغلاق السيرفر.");
+    return false;
+  }
+  FConfig->Update([&](config::TServerSettings& s) { s.DbDir = *chosen; });
+  FConfig->Save();
+  FUi->ShowBalloon("تم تغيير المجلد", "تم تغيير مجلد قاعدة البيانات بنجاح.", TBalloonKind::Info);
+  StartServer();
+  return true;
+}
+
+int TServerMainForm::BoundPort() const {
+  std::lock_guard lock(FServerLock);
+  return FServer ? FServer->Port() : 0;
+}
+
+void TServerMainForm::StartServer() {
+  std::lock_guard lock(FServerLock);
+  if (FIsRunning) return;
+  std::string reason;
+  if (!config::ValidateDbPath(FConfig->Settings().DbDir, reason)) {
+    FIsRunning = false;
+    FUi->ShowBalloon("فشل تشغيل السيرفر", "مسار قاعدة البيانات غير صالح: " + reason, TBalloonKind::Error);
+    return;
+  }
+  const int port = FCurrentPort;
+  auto module = std::make_unique<http::TSchoolModule>(
+      "http://localhost:" + std::to_string(port) + "/", FServices);
+  auto server = std::make_unique<http::THttpServer>(std::move(module));
+  std::string error;
+  if (!server->Start(port, error)) {
+    FIsRunning = false;
+    const bool switchPort =
+        port == 80 &&
+        FUi->AskYesNo("تعارض في المنفذ 80",
+                      "تعذر ربط السيرفر بالمنفذ 80 (غالباً بسبب تشغيل خادم ميكروسوفت IIS المدمج في "
+                      "ويندوز أو برنامج آخر).\r\n\r\nهل تريد التبديل تلقائياً إلى المنفذ 8080 لتشغيل "
+                      "السيرفر بدون تعارض؟",
+                      FOptions.SwitchToPort8080);
+    if (switchPort) {
+      SwitchPort(8080);
+    } else {
+      FUi->ShowBalloon("فشل تشغيل السيرفر", error, TBalloonKind::Error);
+    }
+    return;
+  }
+  FServer = std::move(server);
+  FIsRunning = true;
+  FUi->ShowBalloon("تم تشغيل السيرفر",
+                   PortText("يعمل على المنفذ %d\r\nرابط الموقع: http://localhost:%d", FServer->Port()),
+                   TBalloonKind::Info);
+  CheckAndStartAutoTunnel();
+}
+
+void TServerMainForm::CheckAndStartAutoTunnel() {
+  // The tunnel manager does not exist yet; the setting is kept for when it does.
+}
+
+void TServerMainForm::StopServer() {
+  std::lock_guard lock(FServerLock);
+  if (!FIsRunning) return;
+  try {
+    if (FServer) FServer->Stop();
+  } catch (...) {
+  }
+  FServer.reset();
+  FIsRunning = false;
+  FUi->SetTrayHint(ProgramTitle() + " [متوقف]");
+  if (FConfig) FConfig->Save();
+}
+
+void TServerMainForm::SwitchPort(int port) {
+  std::lock_guard lock(FServerLock);
+  FConfig->Update([port](config::TServerSettings& s) { s.Port = port; });
+  FConfig->Save();
+  StopServer();
+  FCurrentPort = port;
+  StartServer();
+}
+
+void TServerMainForm::FormDestroy() {
+  StopServer();
+  FServices = {};
+  FConfig.reset();
+  FAuth.reset();
+  FLoginThrottle.reset();
+  FTeachers.reset();
+  FSupervisors.reset();
+  FSecretariat.reset();
+}
+
+}  // namespace varenda::app

@@ -1,0 +1,82 @@
+#pragma once
+// The one start-up path of both running modes: FormCreate builds every process-wide object in
+// order and starts the server; FormDestroy stops it and frees them in order.
+//
+// Thread safety: StartServer and StopServer run on the main thread (or the service
+// dispatcher's thread) and are serialised by FServerLock; request threads never call them.
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "http/http_server.h"
+#include "http/services.h"
+#include "platform/ui_port.h"
+
+namespace varenda::config {
+class TServerConfig;
+}
+namespace varenda::auth {
+class TServerAuth;
+class TTeacherAccountsManager;
+class TSupervisorAccountsManager;
+class TSecretariatAccountsManager;
+class TLoginThrottle;
+}  // namespace varenda::auth
+
+namespace varenda::app {
+
+struct TFormOptions {
+  std::filesystem::path DataDir;  // folder of config.json and the server's own files
+  std::filesystem::path ExeDir;   // folder of the executable (web file fallbacks)
+  bool ServiceMode = false;
+  // What the headless host answers when port 80 is taken and it is asked to move to 8080.
+  bool SwitchToPort8080 = true;
+};
+
+class TServerMainForm {
+ public:
+  TServerMainForm(TFormOptions options, std::unique_ptr<platform::TUiPort> ui);
+  ~TServerMainForm();
+
+  // False when the program must end (the school database folder was refused and not replaced).
+  bool FormCreate();
+  void FormDestroy();
+
+  void StartServer();
+  void StopServer();
+  // Saves the new port and restarts the server on it.
+  void SwitchPort(int port);
+
+  bool IsRunning() const { return FIsRunning; }
+  int CurrentPort() const { return FCurrentPort; }
+  int BoundPort() const;
+  config::TServerConfig* Config() const { return FConfig.get(); }
+  const http::TServices& Services() const { return FServices; }
+
+ private:
+  void RemoveStaleFiles();
+  bool ValidateDatabaseAtStartup();
+  void CheckAndStartAutoTunnel();
+
+  const TFormOptions FOptions;
+  std::unique_ptr<platform::TUiPort> FUi;
+  std::unique_ptr<config::TServerConfig> FConfig;
+  std::unique_ptr<auth::TTeacherAccountsManager> FTeachers;
+  std::unique_ptr<auth::TSupervisorAccountsManager> FSupervisors;
+  std::unique_ptr<auth::TSecretariatAccountsManager> FSecretariat;
+  std::unique_ptr<auth::TServerAuth> FAuth;
+  std::unique_ptr<auth::TLoginThrottle> FLoginThrottle;
+  http::TServices FServices;
+
+  mutable std::recursive_mutex FServerLock;
+  std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock
+  std::atomic<bool> FIsRunning{false};
+  std::atomic<int> FCurrentPort{80};
+};
+
+std::string ProgramTitle();
+
+}  // namespace varenda::app

@@ -1,0 +1,302 @@
+#include "auth/secretariat_accounts.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "auth/account_common.h"
+#include "auth/server_auth.h"
+#include "common/text.h"
+#include "data/database.h"
+
+namespace varenda::auth {
+namespace {
+
+// Default PIN constants of this store; the supervisor store has its own.
+constexpr int kPinMultiplier = 613;
+constexpr int kPinAddend = 2957;
+
+constexpr const char* kDefaultTitle = "كاتب أمانة";
+constexpr const char* kExcludedTitleWords[] = {"وقاية", "أمن", "حراسة", "مهني", "نظافة", "صيانة"};
+
+constexpr const char* kStaffQuery =
+    "SELECT nom, prenom, travail FROM tbl_travail WHERE (  (travail LIKE '%كاتب%') OR   (travail "
+    "LIKE '%أمانة%') OR   (travail LIKE '%سكرتير%') OR   (travail LIKE '%إدارة%') OR   (travail "
+    "LIKE '%حفظ البيانات%') OR   (travail LIKE '%مكتب%') OR   (travail LIKE '%متصرف%') OR   "
+    "(travail LIKE '%ملحق%')) AND (travail NOT LIKE '%وقاية%') AND (travail NOT LIKE '%أمن%') AND "
+    "(travail NOT LIKE '%حراسة%') AND (travail NOT LIKE '%صيانة%') AND (travail NOT LIKE "
+    "'%نظافة%') AND (travail NOT LIKE '%مهني%') AND (travail NOT LIKE '%تربية%') AND (travail NOT "
+    "LIKE '%استشارة%') ORDER BY nom, prenom";
+
+bool HasExcludedWord(const std::string& title) {
+  for (const char* word : kExcludedTitleWords) {
+    if (Contains(title, word)) return true;
+  }
+  return false;
+}
+
+std::string DefaultUsername(int k) {
+  char text[16];
+  std::snprintf(text, sizeof text, "sec%02d", k);
+  return text;
+}
+
+TSecretariatAccount DefaultAccount() {
+  TSecretariatAccount account;
+  account.Id = 1;
+  account.Nom = "المدير";
+  account.Prenom = "أمانة";
+  account.Title = "كاتب رئيسي للأمانة";
+  account.Username = "sec01";
+  account.Password = "4739";
+  return account;
+}
+
+}  // namespace
+
+std::string SecretariatDefaultPin(int k) { return DefaultPin(k, kPinMultiplier, kPinAddend); }
+
+Json TSecretariatAccount::ToJSON() const {
+  Json object = Json::object();
+  object["id"] = Id;
+  object["nom"] = Nom;
+  object["prenom"] = Prenom;
+  object["name"] = Trim(Prenom + " " + Nom);
+  object["title"] = Title;
+  object["username"] = Username;
+  object["password"] = Password;
+  object["active"] = Active;
+  object["can_receive_cert_alerts"] = CanReceiveCertAlerts;
+  object["can_complete_cert_requests"] = CanCompleteCertRequests;
+  return object;
+}
+
+void TSecretariatAccount::FromJSON(const Json& object) {
+  if (auto id = ReadId(object, "id")) Id = *id;
+  if (auto text = ReadText(object, "nom")) Nom = *text;
+  if (auto text = ReadText(object, "prenom")) Prenom = *text;
+  if (auto text = ReadText(object, "title")) Title = *text;
+  if (auto text = ReadText(object, "username")) Username = *text;
+  if (auto text = ReadText(object, "password")) Password = *text;
+  if (auto flag = ReadFlag(object, "active")) Active = *flag;
+  if (auto flag = ReadFlag(object, "can_receive_cert_alerts")) CanReceiveCertAlerts = *flag;
+  if (auto flag = ReadFlag(object, "can_complete_cert_requests")) CanCompleteCertRequests = *flag;
+}
+
+TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path filePath)
+    : FFilePath(std::move(filePath)) {}
+
+void TSecretariatAccountsManager::Load() {
+  std::lock_guard lock(FLock);
+  FAccounts.clear();
+  const std::optional<Json> root = ReadAccountFile(FFilePath);
+  if (!root || !root->is_array()) return;
+  for (const Json& element : *root) {
+    if (!element.is_object()) continue;
+    TSecretariatAccount account;
+    account.FromJSON(element);
+    FAccounts.push_back(std::move(account));
+  }
+}
+
+void TSecretariatAccountsManager::Save() {
+  std::lock_guard lock(FLock);
+  SaveLocked();
+}
+
+void TSecretariatAccountsManager::SaveLocked() {
+  Json array = Json::array();
+  for (const TSecretariatAccount& account : FAccounts) array.push_back(account.ToJSON());
+  WriteAccountFile(FFilePath, array);
+}
+
+int TSecretariatAccountsManager::NextIdLocked() const {
+  int largest = 0;
+  for (const TSecretariatAccount& account : FAccounts) largest = std::max(largest, account.Id);
+  return largest + 1;
+}
+
+std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindById(int id) const {
+  std::lock_guard lock(FLock);
+  for (const TSecretariatAccount& account : FAccounts) {
+    if (account.Id == id) return account;
+  }
+  return std::nullopt;
+}
+
+std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByUsername(
+    const std::string& username) const {
+  const std::string wanted = Trim(username);
+  if (wanted.empty()) return std::nullopt;
+  std::lock_guard lock(FLock);
+  for (const TSecretariatAccount& account : FAccounts) {
+    if (SameText(account.Username, wanted)) return account;
+  }
+  return std::nullopt;
+}
+
+std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByToken(const std::string& token) const {
+  if (Trim(token).empty()) return std::nullopt;
+  std::lock_guard lock(FLock);
+  for (const TSecretariatAccount& account : FAccounts) {
+    if (account.Active && !account.Token.empty() && account.Token == token) return account;
+  }
+  return std::nullopt;
+}
+
+void TSecretariatAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
+  for (TSecretariatAccount& account : FAccounts) {
+    account.Token = account.Active && !account.Password.empty()
+                        ? SecretariatToken(account.Id, account.Username, account.Password, machineId)
+                        : std::string();
+  }
+}
+
+void TSecretariatAccountsManager::RegenerateTokens(const std::string& machineId) {
+  std::lock_guard lock(FLock);
+  RegenerateTokensLocked(machineId);
+}
+
+bool TSecretariatAccountsManager::Authenticate(const std::string& username, const std::string& password,
+                                               const std::string& machineId, TSecretariatAccount& result) {
+  const std::string wanted = Trim(username);
+  if (wanted.empty()) return false;
+  std::lock_guard lock(FLock);
+  for (TSecretariatAccount& account : FAccounts) {
+    if (!SameText(account.Username, wanted)) continue;
+    if (!account.Active || account.Password != password) return false;
+    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    result = account;
+    return true;
+  }
+  return false;
+}
+
+bool TSecretariatAccountsManager::AuthenticateByPin(const std::string& pin, const std::string& machineId,
+                                                    TSecretariatAccount& result) {
+  if (Trim(pin).empty()) return false;
+  std::lock_guard lock(FLock);
+  for (TSecretariatAccount& account : FAccounts) {
+    if (!account.Active || account.Password != pin) continue;
+    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    result = account;
+    return true;
+  }
+  return false;
+}
+
+void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
+  std::lock_guard lock(FLock);
+  std::erase_if(FAccounts, [](const TSecretariatAccount& a) { return HasExcludedWord(a.Title); });
+  if (query != nullptr) {
+    try {
+      query->Close();
+      query->SetSQL(kStaffQuery);
+      query->Open();
+      while (!query->Eof()) {
+        const std::string nom = Trim(query->Fields(0).AsString());
+        const std::string prenom = Trim(query->Fields(1).AsString());
+        const std::string title = Trim(query->Fields(2).AsString());
+        auto existing = std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSecretariatAccount& a) {
+          return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
+        });
+        if (existing != FAccounts.end()) {
+          if (!title.empty()) existing->Title = title;
+        } else {
+          TSecretariatAccount account;
+          account.Id = NextIdLocked();
+          account.Nom = nom;
+          account.Prenom = prenom;
+          account.Title = title;
+          account.Username = DefaultUsername(account.Id);
+          account.Password = SecretariatDefaultPin(account.Id);
+          FAccounts.push_back(std::move(account));
+        }
+        query->Next();
+      }
+      query->Close();
+    } catch (const std::exception&) {
+      // The accounts stay as they are; the file is still written below.
+    }
+  }
+  if (FAccounts.empty()) FAccounts.push_back(DefaultAccount());
+  SaveLocked();
+}
+
+void TSecretariatAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
+  SyncWithDatabase(query);
+  std::lock_guard lock(FLock);
+  int i = 0;
+  for (TSecretariatAccount& account : FAccounts) {
+    ++i;
+    if (forceResetPasswords || account.Username.empty()) account.Username = DefaultUsername(i);
+    if (forceResetPasswords || account.Password.empty()) account.Password = SecretariatDefaultPin(i);
+    account.Active = true;
+  }
+  SaveLocked();
+}
+
+TSecretariatAccount TSecretariatAccountsManager::AddCustomAccount(const std::string& nom,
+                                                                  const std::string& prenom,
+                                                                  const std::string& title,
+                                                                  const std::string& username,
+                                                                  const std::string& password) {
+  std::lock_guard lock(FLock);
+  TSecretariatAccount account;
+  account.Id = NextIdLocked();
+  account.Nom = Trim(nom);
+  account.Prenom = Trim(prenom);
+  account.Title = Trim(title).empty() ? kDefaultTitle : Trim(title);
+  account.Username = Trim(username).empty() ? DefaultUsername(account.Id) : Trim(username);
+  account.Password = Trim(password).empty() ? SecretariatDefaultPin(account.Id) : Trim(password);
+  FAccounts.push_back(account);
+  SaveLocked();
+  return account;
+}
+
+bool TSecretariatAccountsManager::DeleteAccount(int id) {
+  std::lock_guard lock(FLock);
+  const auto it = std::find_if(FAccounts.begin(), FAccounts.end(),
+                               [id](const TSecretariatAccount& a) { return a.Id == id; });
+  if (it == FAccounts.end()) return false;
+  FAccounts.erase(it);
+  SaveLocked();
+  return true;
+}
+
+bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom, const std::string& prenom,
+                                                const std::string& title, const std::string& username,
+                                                const std::string& password, bool active, bool canReceive,
+                                                bool canComplete) {
+  std::lock_guard lock(FLock);
+  for (TSecretariatAccount& account : FAccounts) {
+    if (account.Id != id) continue;
+    auto replace = [](std::string& field, const std::string& value) {
+      if (std::string text = Trim(value); !text.empty()) field = std::move(text);
+    };
+    replace(account.Nom, nom);
+    replace(account.Prenom, prenom);
+    replace(account.Title, title);
+    replace(account.Username, username);
+    replace(account.Password, password);
+    account.Active = active;
+    account.CanReceiveCertAlerts = canReceive;
+    account.CanCompleteCertRequests = canComplete;
+    SaveLocked();
+    return true;
+  }
+  return false;
+}
+
+Json TSecretariatAccountsManager::ToJSONArray() const {
+  std::lock_guard lock(FLock);
+  Json array = Json::array();
+  for (const TSecretariatAccount& account : FAccounts) array.push_back(account.ToJSON());
+  return array;
+}
+
+std::vector<TSecretariatAccount> TSecretariatAccountsManager::Accounts() const {
+  std::lock_guard lock(FLock);
+  return FAccounts;
+}
+
+}  // namespace varenda::auth

@@ -1,0 +1,255 @@
+#include "auth/supervisor_accounts.h"
+
+#include <cstdio>
+#include <set>
+
+#include "auth/account_common.h"
+#include "auth/server_auth.h"
+#include "common/text.h"
+#include "data/database.h"
+
+namespace varenda::auth {
+namespace {
+
+// Default PIN constants of this store; the secretariat store has its own.
+constexpr int kPinMultiplier = 737;
+constexpr int kPinAddend = 4271;
+
+constexpr const char* kExcludedTitleWords[] = {"اقتصاد", "مصالح", "مخبر", "تمريض", "صحي",
+                                               "وقاية",  "أمن",   "حراسة", "مهني",  "نظافة"};
+
+constexpr const char* kStaffQuery =
+    "SELECT nom, prenom, travail FROM tbl_travail WHERE (  (travail LIKE '%مشرف التربية%') OR   "
+    "(travail LIKE '%مشرف رئيسي للتربية%') OR   (travail LIKE '%مشرف رئيس للتربية%') OR   (travail "
+    "LIKE '%مساعد التربية%') OR   (travail LIKE '%مساعد رئيسي للتربية%') OR   (    ((travail LIKE "
+    "'%مشرف%') OR (travail LIKE '%مساعد تربية%') OR (travail LIKE '%مساعد رئيسي تربية%'))     AND "
+    "(travail NOT LIKE '%اقتصاد%')     AND (travail NOT LIKE '%مصالح%')     AND (travail NOT LIKE "
+    "'%مخبر%')     AND (travail NOT LIKE '%تمريض%')     AND (travail NOT LIKE '%صحي%')     AND "
+    "(travail NOT LIKE '%وقاية%')     AND (travail NOT LIKE '%أمن%')     AND (travail NOT LIKE "
+    "'%حراسة%')     AND (travail NOT LIKE '%مهني%')     AND (travail NOT LIKE '%نظافة%')  )) ORDER "
+    "BY nom, prenom";
+
+bool HasExcludedWord(const std::string& rank) {
+  for (const char* word : kExcludedTitleWords) {
+    if (Contains(rank, word)) return true;
+  }
+  return false;
+}
+
+std::string DefaultUsername(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "sup%02d", n);
+  return text;
+}
+
+}  // namespace
+
+std::string SupervisorDefaultPin(int n) { return DefaultPin(n, kPinMultiplier, kPinAddend); }
+
+Json TSupervisorAccount::ToJSON() const {
+  Json object = Json::object();
+  object["id"] = Id;
+  object["nom"] = Nom;
+  object["prenom"] = Prenom;
+  object["name"] = Trim(Prenom + " " + Nom);
+  object["rank"] = Rank;
+  object["username"] = Username;
+  object["password"] = Password;
+  object["active"] = Active;
+  object["can_send_cert_requests"] = CanSendCertRequests;
+  object["can_manage_absences"] = CanManageAbsences;
+  return object;
+}
+
+void TSupervisorAccount::FromJSON(const Json& object) {
+  if (auto id = ReadId(object, "id")) Id = *id;
+  if (auto text = ReadText(object, "nom")) Nom = *text;
+  if (auto text = ReadText(object, "prenom")) Prenom = *text;
+  if (auto text = ReadText(object, "rank")) Rank = *text;
+  if (auto text = ReadText(object, "username")) Username = *text;
+  if (auto text = ReadText(object, "password")) Password = *text;
+  if (auto flag = ReadFlag(object, "active")) Active = *flag;
+  if (auto flag = ReadFlag(object, "can_send_cert_requests")) CanSendCertRequests = *flag;
+  if (auto flag = ReadFlag(object, "can_manage_absences")) CanManageAbsences = *flag;
+}
+
+TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path filePath)
+    : FFilePath(std::move(filePath)) {}
+
+void TSupervisorAccountsManager::Load() {
+  std::lock_guard lock(FLock);
+  FAccounts.clear();
+  const std::optional<Json> root = ReadAccountFile(FFilePath);
+  if (!root || !root->is_array()) return;
+  for (const Json& element : *root) {
+    if (!element.is_object()) continue;
+    TSupervisorAccount account;
+    account.FromJSON(element);
+    FAccounts.push_back(std::move(account));
+  }
+}
+
+void TSupervisorAccountsManager::Save() {
+  std::lock_guard lock(FLock);
+  SaveLocked();
+}
+
+void TSupervisorAccountsManager::SaveLocked() {
+  Json array = Json::array();
+  for (const TSupervisorAccount& account : FAccounts) array.push_back(account.ToJSON());
+  WriteAccountFile(FFilePath, array);
+}
+
+std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindById(int id) const {
+  std::lock_guard lock(FLock);
+  for (const TSupervisorAccount& account : FAccounts) {
+    if (account.Id == id) return account;
+  }
+  return std::nullopt;
+}
+
+std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByUsername(const std::string& username) const {
+  const std::string wanted = Trim(username);
+  if (wanted.empty()) return std::nullopt;
+  std::lock_guard lock(FLock);
+  for (const TSupervisorAccount& account : FAccounts) {
+    if (SameText(account.Username, wanted)) return account;
+  }
+  return std::nullopt;
+}
+
+std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByToken(const std::string& token) const {
+  if (Trim(token).empty()) return std::nullopt;
+  std::lock_guard lock(FLock);
+  for (const TSupervisorAccount& account : FAccounts) {
+    if (account.Active && !account.Token.empty() && account.Token == token) return account;
+  }
+  return std::nullopt;
+}
+
+void TSupervisorAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
+  for (TSupervisorAccount& account : FAccounts) {
+    account.Token = account.Active && !account.Password.empty()
+                        ? SupervisorToken(account.Id, account.Username, account.Password, machineId)
+                        : std::string();
+  }
+}
+
+void TSupervisorAccountsManager::RegenerateTokens(const std::string& machineId) {
+  std::lock_guard lock(FLock);
+  RegenerateTokensLocked(machineId);
+}
+
+bool TSupervisorAccountsManager::Authenticate(const std::string& username, const std::string& password,
+                                              const std::string& machineId, TSupervisorAccount& result) {
+  const std::string wanted = Trim(username);
+  if (wanted.empty()) return false;
+  std::lock_guard lock(FLock);
+  for (TSupervisorAccount& account : FAccounts) {
+    if (!SameText(account.Username, wanted)) continue;
+    // The first account with that username decides.
+    if (!account.Active || account.Password != password) return false;
+    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    result = account;
+    return true;
+  }
+  return false;
+}
+
+bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin, const std::string& machineId,
+                                                   TSupervisorAccount& result) {
+  if (Trim(pin).empty()) return false;
+  std::lock_guard lock(FLock);
+  for (TSupervisorAccount& account : FAccounts) {
+    if (!account.Active || account.Password != pin) continue;
+    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    result = account;
+    return true;
+  }
+  return false;
+}
+
+void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
+  if (query == nullptr) return;
+  std::lock_guard lock(FLock);
+  std::erase_if(FAccounts, [](const TSupervisorAccount& a) { return HasExcludedWord(a.Rank); });
+  try {
+    query->Close();
+    query->SetSQL(kStaffQuery);
+    query->Open();
+    std::set<int> seen;
+    int n = 0;
+    while (!query->Eof()) {
+      ++n;
+      const std::string nom = Trim(query->Fields(0).AsString());
+      const std::string prenom = Trim(query->Fields(1).AsString());
+      const std::string title = Trim(query->Fields(2).AsString());
+      auto existing = std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSupervisorAccount& a) {
+        return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
+      });
+      if (existing != FAccounts.end()) {
+        existing->Id = n;
+        existing->Rank = title;
+      } else {
+        TSupervisorAccount account;
+        account.Id = n;
+        account.Nom = nom;
+        account.Prenom = prenom;
+        account.Rank = title;
+        account.Username = DefaultUsername(n);
+        account.Password = SupervisorDefaultPin(n);
+        FAccounts.push_back(std::move(account));
+      }
+      seen.insert(n);
+      query->Next();
+    }
+    query->Close();
+    std::erase_if(FAccounts, [&](const TSupervisorAccount& a) { return seen.count(a.Id) == 0; });
+    SaveLocked();
+  } catch (const std::exception&) {
+    // The staff table could not be read: the file stays as it was.
+  }
+}
+
+void TSupervisorAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
+  SyncWithDatabase(query);
+  std::lock_guard lock(FLock);
+  int i = 0;
+  for (TSupervisorAccount& account : FAccounts) {
+    ++i;
+    if (forceResetPasswords || account.Username.empty()) account.Username = DefaultUsername(i);
+    if (forceResetPasswords || account.Password.empty()) account.Password = SupervisorDefaultPin(i);
+    account.Active = true;
+  }
+  SaveLocked();
+}
+
+bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& username, const std::string& password,
+                                               bool active, bool canSendCert, bool canManageAbs) {
+  std::lock_guard lock(FLock);
+  for (TSupervisorAccount& account : FAccounts) {
+    if (account.Id != id) continue;
+    if (const std::string name = Trim(username); !name.empty()) account.Username = name;
+    if (const std::string pin = Trim(password); !pin.empty()) account.Password = pin;
+    account.Active = active;
+    account.CanSendCertRequests = canSendCert;
+    account.CanManageAbsences = canManageAbs;
+    SaveLocked();
+    return true;
+  }
+  return false;
+}
+
+Json TSupervisorAccountsManager::ToJSONArray() const {
+  std::lock_guard lock(FLock);
+  Json array = Json::array();
+  for (const TSupervisorAccount& account : FAccounts) array.push_back(account.ToJSON());
+  return array;
+}
+
+std::vector<TSupervisorAccount> TSupervisorAccountsManager::Accounts() const {
+  std::lock_guard lock(FLock);
+  return FAccounts;
+}
+
+}  // namespace varenda::auth

@@ -1,0 +1,24 @@
+#pragma once
+// The JSON value type of the server: member order is insertion order, as every answer and
+// every file the server writes keeps it.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace varenda {
+
+using Json = nlohmann::ordered_json;
+
+// Parses text; nullopt when it is not JSON. Never throws. A leading UTF-8 byte-order mark is
+// skipped.
+std::optional<Json> ParseJson(std::string_view text);
+
+// The text form of a scalar the way the server's reading rules take it: a string's content,
+// "true"/"false" for a Boolean, the digits of a number, empty for null; objects and arrays give
+// their compact JSON.
+std::string JsonTextForm(const Json& value);
+
+}  // namespace varenda

@@ -1,0 +1,185 @@
+#include "config/server_config.h"
+
+#include <optional>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "common/text.h"
+
+namespace varenda::config {
+namespace {
+
+enum class TKind { Text, Number, Flag };
+
+struct TKey {
+  const char* Name;
+  TKind Kind;
+  std::string TServerSettings::*Text = nullptr;
+  bool TServerSettings::*Flag = nullptr;
+};
+
+// The keys of config.json in the order they are written.
+const std::vector<TKey>& Keys() {
+  using S = TServerSettings;
+  static const std::vector<TKey> keys = {
+      {"db_dir", TKind::Text, &S::DbDir},
+      {"user_password", TKind::Text, &S::UserPassword},
+      {"admin_password", TKind::Text, &S::AdminPassword},
+      {"port", TKind::Number},
+      {"open_browser", TKind::Flag, nullptr, &S::OpenBrowser},
+      {"confirm_exit", TKind::Flag, nullptr, &S::ConfirmExit},
+      {"enable_auto_update", TKind::Flag, nullptr, &S::EnableAutoUpdate},
+      {"run_minimized", TKind::Flag, nullptr, &S::RunMinimized},
+      {"minimize_on_close", TKind::Flag, nullptr, &S::MinimizeOnClose},
+      {"print_date", TKind::Text, &S::PrintDate},
+      {"show_supervisor", TKind::Flag, nullptr, &S::ShowSupervisor},
+      {"show_advisor", TKind::Flag, nullptr, &S::ShowAdvisor},
+      {"show_studies", TKind::Flag, nullptr, &S::ShowStudies},
+      {"show_director", TKind::Flag, nullptr, &S::ShowDirector},
+      {"use_print_date", TKind::Flag, nullptr, &S::UsePrintDate},
+      {"topbar_show_registration", TKind::Flag, nullptr, &S::TopbarShowRegistration},
+      {"topbar_show_transfers", TKind::Flag, nullptr, &S::TopbarShowTransfers},
+      {"topbar_show_supervisor", TKind::Flag, nullptr, &S::TopbarShowSupervisor},
+      {"topbar_show_teacher", TKind::Flag, nullptr, &S::TopbarShowTeacher},
+      {"topbar_show_date", TKind::Flag, nullptr, &S::TopbarShowDate},
+      {"tunnel_type", TKind::Text, &S::TunnelType},
+      {"tunnel_custom_domain", TKind::Text, &S::TunnelCustomDomain},
+      {"tunnel_custom_token", TKind::Text, &S::TunnelCustomToken},
+      {"tunnel_auto_start", TKind::Flag, nullptr, &S::TunnelAutoStart},
+  };
+  return keys;
+}
+
+// Keys whose absence makes Load rewrite the file at once.
+constexpr const char* kRewriteWhenMissing[] = {"open_browser",       "confirm_exit",
+                                               "enable_auto_update", "run_minimized",
+                                               "minimize_on_close",  "use_print_date"};
+
+// Only the characters JSON cannot carry raw are escaped, so Arabic stays readable in the file.
+void AppendFileString(std::string& out, const std::string& text) {
+  out += '"';
+  for (char c : text) {
+    switch (c) {
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+}
+
+void ApplyKey(TServerSettings& settings, const TKey& key, const std::string& text) {
+  switch (key.Kind) {
+    case TKind::Text:
+      settings.*key.Text = text;
+      return;
+    case TKind::Number: {
+      const auto port = ParseInteger(text);
+      settings.Port = port && *port >= INT32_MIN && *port <= INT32_MAX ? static_cast<int>(*port) : 80;
+      return;
+    }
+    case TKind::Flag:
+      settings.*key.Flag = text == "true";
+      return;
+  }
+}
+
+}  // namespace
+
+TServerConfig::TServerConfig(std::filesystem::path configPath) : FConfigPath(std::move(configPath)) {}
+
+std::string TServerConfig::Serialize(const TServerSettings& settings) {
+  std::string out = "{\r\n";
+  const auto& keys = Keys();
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const TKey& key = keys[i];
+    out += "    ";
+    AppendFileString(out, key.Name);
+    out += ": ";
+    switch (key.Kind) {
+      case TKind::Text: AppendFileString(out, settings.*key.Text); break;
+      case TKind::Number: out += std::to_string(settings.Port); break;
+      case TKind::Flag: out += settings.*key.Flag ? "true" : "false"; break;
+    }
+    if (i + 1 < keys.size()) out += ',';
+    out += "\r\n";
+  }
+  out += '}';
+  return out;
+}
+
+void TServerConfig::Load() {
+  std::lock_guard lock(FLock);
+  if (!FileExists(FConfigPath)) {
+    std::string ignored;
+    SaveLocked(ignored);
+    return;
+  }
+  const std::optional<std::string> bytes = ReadFileBytes(FConfigPath);
+  const std::optional<Json> root = bytes ? ParseJson(*bytes) : std::nullopt;
+  if (!root || !root->is_object()) {
+    // The file stays as it is; the next Save keeps a copy of it before replacing it.
+    FUnreadableOnDisk = true;
+    return;
+  }
+  for (const TKey& key : Keys()) {
+    const auto member = root->find(key.Name);
+    if (member != root->end()) ApplyKey(FSettings, key, JsonTextForm(*member));
+  }
+  bool missingOption = false;
+  for (const char* name : kRewriteWhenMissing) {
+    missingOption = missingOption || !root->contains(name);
+  }
+  if (missingOption) {
+    std::string ignored;
+    SaveLocked(ignored);
+  }
+}
+
+bool TServerConfig::Save(std::string& error) {
+  std::lock_guard lock(FLock);
+  return SaveLocked(error);
+}
+
+bool TServerConfig::Save() {
+  std::string ignored;
+  return Save(ignored);
+}
+
+bool TServerConfig::SaveLocked(std::string& error) {
+  FCachedConnStr.clear();
+  if (FUnreadableOnDisk && FileExists(FConfigPath)) {
+    // An administrator's hand-edited file that did not parse must not vanish under the
+    // defaults: it is kept beside the new one.
+    MoveAside(FConfigPath);
+  }
+  FUnreadableOnDisk = false;
+  return WriteUtf8BomFile(FConfigPath, Serialize(FSettings), error);
+}
+
+TServerSettings TServerConfig::Settings() const {
+  std::lock_guard lock(FLock);
+  return FSettings;
+}
+
+void TServerConfig::Update(const std::function<void(TServerSettings&)>& change) {
+  std::lock_guard lock(FLock);
+  change(FSettings);
+}
+
+std::string TServerConfig::CachedConnStr() const {
+  std::lock_guard lock(FLock);
+  return FCachedConnStr;
+}
+
+void TServerConfig::SetCachedConnStr(const std::string& value) {
+  std::lock_guard lock(FLock);
+  FCachedConnStr = value;
+}
+
+}  // namespace varenda::config

@@ -1,0 +1,125 @@
+#include "http/http_server.h"
+
+#include <httplib.h>
+
+#include "http/answers.h"
+#include "platform/sockets.h"
+
+namespace varenda::http {
+namespace {
+
+constexpr int kWorkerThreads = 64;  // browsers hold up to six keep-alive connections each
+
+TRequest ToRequest(const httplib::Request& in) {
+  TRequest out;
+  out.Method = in.method;
+  out.Path = in.path;
+  const size_t question = in.target.find('?');
+  if (question != std::string::npos)
+    out.QueryString = in.target.substr(question + 1);
+  for (const auto& [name, value] : in.headers)
+    out.Headers.emplace(name, value);
+  out.Body = in.body;
+  out.RemoteAddress = in.remote_addr;
+  return out;
+}
+
+void CopyResponse(const TResponse& in, httplib::Response& out) {
+  out.status = in.Status;
+  out.headers.clear();
+  std::string contentType;
+  for (const auto& [name, value] : in.Headers) {
+    if (SameText(name, "Content-Length"))
+      continue;  // the library writes it from the body
+    if (SameText(name, "Content-Type")) {
+      contentType = value;
+      continue;
+    }
+    out.set_header(name, value);
+  }
+  if (!contentType.empty() || !in.Body.empty()) {
+    out.set_content(in.Body, contentType.c_str());
+  } else {
+    out.body.clear();
+  }
+}
+
+bool IsKnownMethod(const std::string& method) {
+  for (const char* known : {"GET", "HEAD", "POST", "PUT", "DELETE", "OPTIONS", "PATCH"}) {
+    if (method == known)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+THttpServer::THttpServer(std::unique_ptr<TSchoolModule> module)
+    : FModule(std::move(module)), FServer(std::make_unique<httplib::Server>()) {
+  httplib::Server& server = *FServer;
+  const TSchoolModule* dispatcher = FModule.get();
+  auto handle = [dispatcher](const httplib::Request& req, httplib::Response& res) {
+    TResponse answer;
+    dispatcher->ProcessRequest(ToRequest(req), answer);
+    CopyResponse(answer, res);
+  };
+  server.Get(".*", handle);
+  server.Post(".*", handle);
+  server.Put(".*", handle);
+  server.Delete(".*", handle);
+  server.Options(".*", handle);
+  server.Patch(".*", handle);
+  // Called for every answer of status 400 and above: only the library's own refusals are
+  // rewritten; the dispatcher's answers pass untouched.
+  server.set_error_handler(httplib::Server::HandlerWithResponse(
+      [dispatcher](const httplib::Request& req, httplib::Response& res) {
+        if (res.status == 413) {
+          TResponse answer;
+          SendError(answer, "Request body too large", 413);
+          CopyResponse(answer, res);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
+          TResponse answer;
+          dispatcher->ProcessRequest(ToRequest(req), answer);
+          CopyResponse(answer, res);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+      }));
+  server.set_tcp_nodelay(true);
+  server.set_socket_options(
+      [](socket_t sock) { platform::SetListenSocketOptions(static_cast<std::uintptr_t>(sock)); });
+  server.set_keep_alive_max_count(1000);
+  server.set_keep_alive_timeout(10);
+  server.set_payload_max_length(kMaxRequestBody);
+  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+}
+
+THttpServer::~THttpServer() {
+  Stop();
+}
+
+bool THttpServer::Start(int port, std::string& error) {
+  if (port == 0) {
+    FPort = FServer->bind_to_any_port("::");
+  } else {
+    FPort = FServer->bind_to_port("::", port) ? port : -1;
+  }
+  if (FPort <= 0) {
+    error = "Could not bind socket. Address already in use or access denied (port " +
+            std::to_string(port) + ")";
+    return false;
+  }
+  FThread = std::thread([this] { FServer->listen_after_bind(); });
+  return true;
+}
+
+void THttpServer::Stop() {
+  if (!FThread.joinable())
+    return;
+  FServer->stop();
+  FThread.join();
+}
+
+}  // namespace varenda::http

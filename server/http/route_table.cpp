@@ -1,0 +1,40 @@
+#include "http/route_table.h"
+
+#include <stdexcept>
+
+namespace varenda::http {
+
+void TRouteTable::Index(TIndex& index, const std::string& path, size_t row) {
+  if (!index.emplace(path, row).second) {
+    throw std::logic_error("Route registered twice: " + path);
+  }
+}
+
+void TRouteTable::Add(TRoute route) {
+  const size_t row = FRoutes.size();
+  for (const std::string& path : route.Paths) {
+    const bool get = route.Method != TMethod::Post;
+    const bool post = route.Method != TMethod::Get;
+    if (get) Index(route.Kind == TGetKind::Fixed ? FGetFixed : FGetDb, path, row);
+    if (post) Index(FPost, path, row);
+  }
+  FRoutes.push_back(std::move(route));
+}
+
+const TRoute* TRouteTable::Find(const std::vector<TRoute>& routes, const TIndex& index,
+                                const std::string& path) {
+  const auto it = index.find(path);
+  return it == index.end() ? nullptr : &routes[it->second];
+}
+
+const TRoute* TRouteTable::FindGetFixed(const std::string& path) const {
+  return Find(FRoutes, FGetFixed, path);
+}
+const TRoute* TRouteTable::FindGetDb(const std::string& path) const {
+  return Find(FRoutes, FGetDb, path);
+}
+const TRoute* TRouteTable::FindPost(const std::string& path) const {
+  return Find(FRoutes, FPost, path);
+}
+
+}  // namespace varenda::http

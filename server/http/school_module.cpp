@@ -1,0 +1,149 @@
+#include "http/school_module.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "auth/server_auth.h"
+#include "common/text.h"
+#include "config/school_database.h"
+#include "http/answers.h"
+#include "http/static_assets.h"
+#include "platform/diagnostics.h"
+
+namespace varenda::http {
+namespace {
+
+void SetCorsHeaders(const TRequest& request, TResponse& response) {
+  const std::string origin = request.Header("Origin");
+  response.Headers["Access-Control-Allow-Origin"] = origin.empty() ? "*" : origin;
+  response.Headers["Access-Control-Allow-Methods"] = "GET, POST, OPTIONS";
+  response.Headers["Access-Control-Allow-Headers"] = "Content-Type, Authorization, X-Requested-With";
+  response.Headers["Access-Control-Allow-Private-Network"] = "true";
+  response.Headers["Access-Control-Allow-Credentials"] = "true";
+}
+
+// A school database session: one connection and one query, freed on every path.
+struct TSession {
+  std::unique_ptr<data::TConnection> Connection;
+  std::unique_ptr<data::TQuery> Query;
+
+  void Attach(TRequestContext& context) {
+    context.Connection = Connection.get();
+    context.Query = Query.get();
+  }
+};
+
+TSession OpenSession(const TServices& services) {
+  TSession session;
+  session.Connection = config::OpenSchoolConnection(*services.Config);
+  session.Query = session.Connection->CreateQuery();
+  return session;
+}
+
+}  // namespace
+
+TRouteTable BuildRouteTable() {
+  TRouteTable table;
+  AddSystemRoutes(table);
+  return table;
+}
+
+TSchoolModule::TSchoolModule(std::string baseAddress, const TServices& services)
+    : FBaseAddress(std::move(baseAddress)), FServices(services), FRoutes(BuildRouteTable()) {}
+
+void SendUnhandledException(TResponse& response, const std::exception& error) {
+  const std::string className = platform::TypeNameOf(error);
+  std::fprintf(stderr, "Exception on process requesting. %s: %s\n", className.c_str(), error.what());
+  response.Headers.clear();
+  response.Send(500, "text/plain",
+                "Exception Class: " + className + " \r\nMessage: " + error.what());
+}
+
+void TSchoolModule::ProcessRequest(const TRequest& request, TResponse& response) const {
+  try {
+    Dispatch(request, response);
+  } catch (const std::exception& error) {
+    if (!response.Sent) SendUnhandledException(response, error);
+  } catch (...) {
+    if (!response.Sent) SendUnhandledException(response, std::runtime_error("Unknown exception"));
+  }
+}
+
+void TSchoolModule::Dispatch(const TRequest& request, TResponse& response) const {
+  SetCorsHeaders(request, response);
+  TRequestContext context{request, response, FServices};
+  const std::string method = ToUpperAscii(request.Method);
+  if (method == "OPTIONS") {
+    response.Send(200, "", "");
+    return;
+  }
+  if (method == "GET") return HandleGet(context);
+  if (method == "POST") return HandlePost(context);
+  SendError(response, "Method Not Allowed", 405);
+}
+
+bool TSchoolModule::PassGate(TGate gate, TRequestContext& context) const {
+  if (gate == TGate::None || gate == TGate::Handler) return true;
+  const auth::TAuthRole role = FServices.Auth ? FServices.Auth->GetRole(context.Request)
+                                              : auth::TAuthRole::arNone;
+  if (role == auth::TAuthRole::arNone) {
+    SendError(context.Response, "Unauthorized", 401);
+    return false;
+  }
+  if (gate == TGate::Admin && role != auth::TAuthRole::arAdmin) {
+    SendError(context.Response, "Forbidden: Admin access required", 403);
+    return false;
+  }
+  return true;
+}
+
+void TSchoolModule::RunWithSession(const TRoute& route, TRequestContext& context) const {
+  if (!route.Session) return route.Handler(context);
+  TSession session = OpenSession(FServices);
+  session.Attach(context);
+  route.Handler(context);
+}
+
+void TSchoolModule::HandleGet(TRequestContext& context) const {
+  const std::string& path = context.Request.Path;
+  if (const TRoute* route = FRoutes.FindGetFixed(path)) {
+    if (PassGate(route->Gate, context)) RunWithSession(*route, context);
+    return;
+  }
+  if (StartsWith(path, "/api/")) return HandleDatabaseBranch(context);
+  ServeStaticAsset(context);
+}
+
+void TSchoolModule::HandleDatabaseBranch(TRequestContext& context) const {
+  if (!PassGate(TGate::Auth, context)) return;
+  TSession session;
+  try {
+    session = OpenSession(FServices);
+  } catch (const std::exception& error) {
+    SendError(context.Response, std::string("Database connection error: ") + error.what(), 500);
+    return;
+  }
+  const TRoute* route = FRoutes.FindGetDb(context.Request.Path);
+  if (route == nullptr) {
+    SendError(context.Response, "Not Found", 404);
+    return;
+  }
+  if (!PassGate(route->Gate, context)) return;
+  session.Attach(context);
+  try {
+    route->Handler(context);
+  } catch (const std::exception& error) {
+    if (!context.Response.Sent) SendError(context.Response, error.what(), 500);
+  }
+}
+
+void TSchoolModule::HandlePost(TRequestContext& context) const {
+  const TRoute* route = FRoutes.FindPost(context.Request.Path);
+  if (route == nullptr) {
+    SendError(context.Response, "Not Found", 404);
+    return;
+  }
+  if (PassGate(route->Gate, context)) RunWithSession(*route, context);
+}
+
+}  // namespace varenda::http

@@ -1,0 +1,168 @@
+#include "http/static_assets.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "http/answers.h"
+#include "http/embedded_assets.h"
+
+namespace varenda::http {
+namespace fs = std::filesystem;
+namespace {
+
+struct TAlias {
+  std::string_view Asset;
+  std::vector<std::string_view> Paths;
+};
+
+const std::vector<TAlias>& Aliases() {
+  static const std::vector<TAlias> aliases = {
+      {"index.html", {"/index.html", "index.html"}},
+      {"app.js", {"/app.js", "app.js"}},
+      {"style.css", {"/style.css", "style.css"}},
+      {"favicon.ico", {"/favicon.ico", "favicon.ico"}},
+      {"chrome_extension.zip", {"/chrome_extension.zip", "chrome_extension.zip"}},
+      {"certs.html",
+       {"/certs", "/certs.html", "certs.html", "/certificates", "/certificates.html",
+        "certificates.html", "/cert", "/certs_mobile", "/certs_mobile.html"}},
+      {"convocations.html",
+       {"/convocations", "/convocations/", "/convocations.html", "convocations.html",
+        "/convocation", "/convocation/", "/convocation.html", "convocation.html", "/summons",
+        "/summons/", "/summons.html", "summons.html", "/parent_summons", "/parent_summons/",
+        "/parent_summons.html", "/summons_mobile", "/summons_mobile/", "/summons_mobile.html"}},
+  };
+  return aliases;
+}
+
+std::optional<std::string_view> FindEmbedded(std::string_view name) {
+  for (const TEmbeddedAsset& asset : EmbeddedAssets()) {
+    if (asset.Name == name) return asset.Bytes;
+  }
+  return std::nullopt;
+}
+
+bool IsHtmlPage(std::string_view asset) {
+  return asset == "index.html" || asset == "certs.html" || asset == "convocations.html";
+}
+
+void SetNoCache(TResponse& response) {
+  response.Headers["Cache-Control"] = "no-cache, no-store, must-revalidate";
+  response.Headers["Pragma"] = "no-cache";
+  response.Headers["Expires"] = "0";
+}
+
+bool ServeFile(TRequestContext& context, const fs::path& file, std::string_view requestPath) {
+  std::optional<std::string> bytes = ReadFileBytes(file);
+  if (!bytes) return false;
+  context.Response.Send(200, GetMimeType(ExtensionOf(requestPath)), std::move(*bytes));
+  return true;
+}
+
+bool IsInside(const fs::path& root, const fs::path& candidate) {
+  std::error_code ec;
+  const fs::path base = fs::weakly_canonical(root, ec);
+  if (ec) return false;
+  const fs::path full = fs::weakly_canonical(candidate, ec);
+  if (ec) return false;
+  auto [rootEnd, unused] = std::mismatch(base.begin(), base.end(), full.begin(), full.end());
+  return rootEnd == base.end();
+}
+
+}  // namespace
+
+std::string_view AssetForPath(std::string_view lowerPath) {
+  for (const TAlias& alias : Aliases()) {
+    if (std::find(alias.Paths.begin(), alias.Paths.end(), lowerPath) != alias.Paths.end()) {
+      return alias.Asset;
+    }
+  }
+  return {};
+}
+
+std::optional<fs::path> ResolveInside(const fs::path& root, std::string_view relativePath) {
+  if (root.empty() || relativePath.find('\0') != std::string_view::npos) return std::nullopt;
+  fs::path result = root;
+  std::string segment;
+  auto flush = [&]() -> bool {
+    if (segment.empty() || segment == ".") {
+      segment.clear();
+      return true;
+    }
+    // "..", drive letters and alternate streams could reach outside the folder.
+    if (segment == ".." || segment.find(':') != std::string::npos) return false;
+    result /= PathFromUtf8(segment);
+    segment.clear();
+    return true;
+  };
+  for (char c : relativePath) {
+    if (c == '/' || c == '\\') {
+      if (!flush()) return std::nullopt;
+    } else {
+      segment += c;
+    }
+  }
+  if (!flush() || result == root) return std::nullopt;
+  if (!FileExists(result) || !IsInside(root, result)) return std::nullopt;
+  return result;
+}
+
+void ServeStaticAsset(TRequestContext& context) {
+  // Embedded assets are found by the lower-cased path; files keep the path's own letter case,
+  // which matters on case-sensitive file systems.
+  const std::string original = context.Request.Path == "/" ? "/index.html" : context.Request.Path;
+  const std::string path = ToLowerAscii(original);
+  const std::string_view asset = AssetForPath(path);
+  if (!asset.empty()) {
+    if (const auto bytes = FindEmbedded(asset)) {
+      SetNoCache(context.Response);
+      const std::string type =
+          IsHtmlPage(asset) ? "text/html; charset=utf-8" : GetMimeType(ExtensionOf(path));
+      context.Response.Send(200, type, std::string(*bytes));
+      return;
+    }
+  }
+  const std::string_view relative = std::string_view(original).substr(original.empty() ? 0 : 1);
+  const fs::path& exeDir = context.Services.ExeDir;
+  std::error_code ec;
+  for (const fs::path& root : {exeDir, fs::current_path(ec)}) {
+    if (auto file = ResolveInside(root, relative); file && ServeFile(context, *file, original)) {
+      return;
+    }
+  }
+  fs::path htmlRoot = exeDir;
+  htmlRoot += "_html";
+  if (auto file = ResolveInside(htmlRoot, original); file && ServeFile(context, *file, original)) {
+    return;
+  }
+  context.Response.Headers.erase("Content-Type");
+  context.Response.Send(404, "", "");
+}
+
+void HandleFrames(TRequestContext& context) {
+  fs::path folder = context.Services.ExeDir / "frames";
+  if (!DirectoryExists(folder)) folder = fs::path("frames");
+  std::vector<std::string> names;
+  std::error_code ec;
+  if (DirectoryExists(folder)) {
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+      if (!entry.is_regular_file(ec)) continue;
+      const std::string name = PathToUtf8(entry.path().filename());
+      if (ExtensionOf(name) == ".jpg") names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return ToLowerAscii(a) < ToLowerAscii(b); });
+  if (names.empty()) {
+    for (int i = 1; i <= 20; ++i) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%02d.jpg", i);
+      names.emplace_back(name);
+    }
+  }
+  SendJSON(context.Response, Json(names));
+}
+
+}  // namespace varenda::http

@@ -1,0 +1,51 @@
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/service_host.h"
+#include "platform/terminal.h"
+
+namespace varenda::platform {
+namespace {
+
+// Under systemd and similar managers a service is a process that stays in the foreground and
+// ends on SIGTERM; installing and controlling it is the manager's business.
+class TPosixServiceHost final : public TServiceHost {
+ public:
+  bool Available() const override { return false; }
+  bool Install() override { return Refuse(); }
+  bool Uninstall() override { return Refuse(); }
+  bool StartService() override { return Refuse(); }
+  bool StopService(int) override { return Refuse(); }
+
+  void RunDispatcher(const std::function<void()>& onStart,
+                     const std::function<void()>& onStop) override {
+    std::mutex lock;
+    std::condition_variable stopped;
+    bool stopRequested = false;
+    OnStopRequest([&] {
+      std::lock_guard guard(lock);
+      stopRequested = true;
+      stopped.notify_all();
+    });
+    onStart();
+    std::unique_lock guard(lock);
+    stopped.wait(guard, [&] { return stopRequested; });
+    guard.unlock();
+    onStop();
+  }
+
+ private:
+  static bool Refuse() {
+    std::fprintf(stderr,
+                 "Service control is not available on this system yet; use the system's service "
+                 "manager with the switch /service.\n");
+    return false;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<TServiceHost> CreateServiceHost() { return std::make_unique<TPosixServiceHost>(); }
+
+}  // namespace varenda::platform

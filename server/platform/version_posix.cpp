@@ -1,0 +1,10 @@
+#include "platform/version.h"
+
+#include "common/version.h"
+
+namespace varenda::platform {
+
+// Linux executables carry no version resource: the version is the program's constant.
+std::string ExecutableVersion() { return kProgramVersion; }
+
+}  // namespace varenda::platform
