@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "demo/demo_generator.h"
+#include "platform/files.h"
 
 namespace varenda::demo {
 namespace {
@@ -109,23 +110,14 @@ bool WriteDatabase(const fs::path& file, const std::vector<TDemoTableRows>& tabl
   return true;
 }
 
-// Renames over an existing target; some platforms refuse that, so the target is removed first
-// when the plain rename fails.
+// Moves a finished temporary file into place; on failure the temporary file goes.
 bool ReplaceFile(const fs::path& from, const fs::path& to, std::string& error) {
+  if (platform::ReplaceFile(from, to, error)) {
+    return true;
+  }
   std::error_code ec;
-  fs::rename(from, to, ec);
-  if (ec && fs::exists(to)) {
-    std::error_code removeError;
-    fs::remove(to, removeError);
-    ec.clear();
-    fs::rename(from, to, ec);
-  }
-  if (ec) {
-    error = "cannot move " + PathText(from) + " to " + PathText(to) + ": " + ec.message();
-    fs::remove(from, ec);
-    return false;
-  }
-  return true;
+  fs::remove(from, ec);
+  return false;
 }
 
 fs::path TemporaryPath(const fs::path& target) {
