@@ -64,6 +64,9 @@ class TQuery {
   virtual const std::string& SQL() const = 0;
 
   // Parameters are named in the SQL as :name; a name used several times takes one value.
+  // Names ignore ASCII case. Setting a name the SQL text does not use throws TDbError; opening
+  // with a parameter that was never set fails ("No value given for parameter 'x'."). A zero
+  // date binds NULL.
   virtual void SetParam(std::string_view name, std::string_view text) = 0;
   virtual void SetParam(std::string_view name, long long value) = 0;
   virtual void SetParamDouble(std::string_view name, double value) = 0;
@@ -105,6 +108,8 @@ class TConnection {
 
 // Opens a connection described by a connection string (see connection_string.h for the forms
 // understood). Throws TDbError with the engine's message when the database cannot be opened.
+// The school database in SQLite form and the Access dialect translator are described in
+// docs/school-database-sqlite.md.
 std::unique_ptr<TConnection> OpenConnection(const std::string& connectionString);
 
 }  // namespace varenda::data
