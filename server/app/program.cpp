@@ -11,6 +11,7 @@
 #include "app/server_main_form.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "data/odbc_backend.h"
 #include "demo/demo_school.h"
 #include "platform/files.h"
 #include "platform/service_host.h"
@@ -85,6 +86,8 @@ bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
 
 int RunProgram(const std::vector<std::string>& args) {
   platform::PrepareStopSignals();
+  // The ODBC layer needs a UTF-8 character type; set it while this is the only thread.
+  data::PrepareOdbcLocale();
   const TCommandLine line = ParseCommandLine(args);
   if (!line.Error.empty()) {
     std::fprintf(stderr, "%s\n", line.Error.c_str());

@@ -12,7 +12,8 @@
 namespace varenda::auth {
 
 std::optional<Json> ReadAccountFile(const std::filesystem::path& path) {
-  if (!FileExists(path)) return std::nullopt;
+  if (!FileExists(path))
+    return std::nullopt;
   const std::optional<std::string> bytes = ReadFileBytes(path);
   std::optional<Json> parsed = bytes ? ParseJson(*bytes) : std::nullopt;
   if (!parsed) {
@@ -24,27 +25,33 @@ std::optional<Json> ReadAccountFile(const std::filesystem::path& path) {
 
 void WriteAccountFile(const std::filesystem::path& path, const Json& content) {
   std::string error;
-  if (!WriteJsonFile(path, content, 2, error)) throw std::runtime_error(error);
+  if (!WriteJsonFile(path, content, 2, error))
+    throw std::runtime_error(error);
 }
 
 std::optional<bool> ReadFlag(const Json& object, const char* key) {
   const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_boolean()) return it->get<bool>();
+  if (it == object.end())
+    return std::nullopt;
+  if (it->is_boolean())
+    return it->get<bool>();
   return SameText(JsonTextForm(*it), "true");
 }
 
 std::optional<int> ReadId(const Json& object, const char* key) {
   const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
-  if (it->is_number()) return static_cast<int>(it->get<double>());
+  if (it == object.end())
+    return std::nullopt;
+  if (it->is_number())
+    return static_cast<int>(it->get<double>());
   const auto value = ParseInteger(Trim(JsonTextForm(*it)));
   return value ? static_cast<int>(*value) : 0;
 }
 
 std::optional<std::string> ReadText(const Json& object, const char* key) {
   const auto it = object.find(key);
-  if (it == object.end()) return std::nullopt;
+  if (it == object.end())
+    return std::nullopt;
   return JsonTextForm(*it);
 }
 
@@ -54,7 +61,8 @@ int RandomInt(int low, int high) {
     std::seed_seq::result_type seeds[8];
     if (!platform::SecureRandomBytes(seeds, sizeof seeds)) {
       std::random_device device;
-      for (auto& seed : seeds) seed = device();
+      for (auto& seed : seeds)
+        seed = device();
     }
     std::seed_seq sequence(std::begin(seeds), std::end(seeds));
     return std::mt19937(sequence);
@@ -64,7 +72,8 @@ int RandomInt(int low, int high) {
 }
 
 std::string DefaultPin(int n, int multiplier, int addend) {
-  const long long value = ((static_cast<long long>(n) * multiplier + addend) % 9000 + 9000) % 9000 + 1000;
+  const long long value =
+      ((static_cast<long long>(n) * multiplier + addend) % 9000 + 9000) % 9000 + 1000;
   char text[8];
   std::snprintf(text, sizeof text, "%04lld", value);
   return text;

@@ -16,7 +16,8 @@ class TLoginThrottle {
  public:
   using TClock = std::chrono::steady_clock;
 
-  explicit TLoginThrottle(int maxFailures = 10, std::chrono::seconds window = std::chrono::minutes(10));
+  explicit TLoginThrottle(int maxFailures = 10,
+                          std::chrono::seconds window = std::chrono::minutes(10));
 
   // True when the address may try to log in now.
   bool Allowed(const std::string& address, TClock::time_point now = TClock::now());

@@ -29,7 +29,8 @@ constexpr const char* kStaffQuery =
 
 bool HasExcludedWord(const std::string& title) {
   for (const char* word : kExcludedTitleWords) {
-    if (Contains(title, word)) return true;
+    if (Contains(title, word))
+      return true;
   }
   return false;
 }
@@ -53,7 +54,9 @@ TSecretariatAccount DefaultAccount() {
 
 }  // namespace
 
-std::string SecretariatDefaultPin(int k) { return DefaultPin(k, kPinMultiplier, kPinAddend); }
+std::string SecretariatDefaultPin(int k) {
+  return DefaultPin(k, kPinMultiplier, kPinAddend);
+}
 
 Json TSecretariatAccount::ToJSON() const {
   Json object = Json::object();
@@ -71,15 +74,24 @@ Json TSecretariatAccount::ToJSON() const {
 }
 
 void TSecretariatAccount::FromJSON(const Json& object) {
-  if (auto id = ReadId(object, "id")) Id = *id;
-  if (auto text = ReadText(object, "nom")) Nom = *text;
-  if (auto text = ReadText(object, "prenom")) Prenom = *text;
-  if (auto text = ReadText(object, "title")) Title = *text;
-  if (auto text = ReadText(object, "username")) Username = *text;
-  if (auto text = ReadText(object, "password")) Password = *text;
-  if (auto flag = ReadFlag(object, "active")) Active = *flag;
-  if (auto flag = ReadFlag(object, "can_receive_cert_alerts")) CanReceiveCertAlerts = *flag;
-  if (auto flag = ReadFlag(object, "can_complete_cert_requests")) CanCompleteCertRequests = *flag;
+  if (auto id = ReadId(object, "id"))
+    Id = *id;
+  if (auto text = ReadText(object, "nom"))
+    Nom = *text;
+  if (auto text = ReadText(object, "prenom"))
+    Prenom = *text;
+  if (auto text = ReadText(object, "title"))
+    Title = *text;
+  if (auto text = ReadText(object, "username"))
+    Username = *text;
+  if (auto text = ReadText(object, "password"))
+    Password = *text;
+  if (auto flag = ReadFlag(object, "active"))
+    Active = *flag;
+  if (auto flag = ReadFlag(object, "can_receive_cert_alerts"))
+    CanReceiveCertAlerts = *flag;
+  if (auto flag = ReadFlag(object, "can_complete_cert_requests"))
+    CanCompleteCertRequests = *flag;
 }
 
 TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path filePath)
@@ -89,9 +101,11 @@ void TSecretariatAccountsManager::Load() {
   std::lock_guard lock(FLock);
   FAccounts.clear();
   const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_array()) return;
+  if (!root || !root->is_array())
+    return;
   for (const Json& element : *root) {
-    if (!element.is_object()) continue;
+    if (!element.is_object())
+      continue;
     TSecretariatAccount account;
     account.FromJSON(element);
     FAccounts.push_back(std::move(account));
@@ -105,20 +119,23 @@ void TSecretariatAccountsManager::Save() {
 
 void TSecretariatAccountsManager::SaveLocked() {
   Json array = Json::array();
-  for (const TSecretariatAccount& account : FAccounts) array.push_back(account.ToJSON());
+  for (const TSecretariatAccount& account : FAccounts)
+    array.push_back(account.ToJSON());
   WriteAccountFile(FFilePath, array);
 }
 
 int TSecretariatAccountsManager::NextIdLocked() const {
   int largest = 0;
-  for (const TSecretariatAccount& account : FAccounts) largest = std::max(largest, account.Id);
+  for (const TSecretariatAccount& account : FAccounts)
+    largest = std::max(largest, account.Id);
   return largest + 1;
 }
 
 std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindById(int id) const {
   std::lock_guard lock(FLock);
   for (const TSecretariatAccount& account : FAccounts) {
-    if (account.Id == id) return account;
+    if (account.Id == id)
+      return account;
   }
   return std::nullopt;
 }
@@ -126,28 +143,34 @@ std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindById(int id)
 std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByUsername(
     const std::string& username) const {
   const std::string wanted = Trim(username);
-  if (wanted.empty()) return std::nullopt;
+  if (wanted.empty())
+    return std::nullopt;
   std::lock_guard lock(FLock);
   for (const TSecretariatAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted)) return account;
+    if (SameText(account.Username, wanted))
+      return account;
   }
   return std::nullopt;
 }
 
-std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByToken(const std::string& token) const {
-  if (Trim(token).empty()) return std::nullopt;
+std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByToken(
+    const std::string& token) const {
+  if (Trim(token).empty())
+    return std::nullopt;
   std::lock_guard lock(FLock);
   for (const TSecretariatAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && account.Token == token) return account;
+    if (account.Active && !account.Token.empty() && account.Token == token)
+      return account;
   }
   return std::nullopt;
 }
 
 void TSecretariatAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
   for (TSecretariatAccount& account : FAccounts) {
-    account.Token = account.Active && !account.Password.empty()
-                        ? SecretariatToken(account.Id, account.Username, account.Password, machineId)
-                        : std::string();
+    account.Token =
+        account.Active && !account.Password.empty()
+            ? SecretariatToken(account.Id, account.Username, account.Password, machineId)
+            : std::string();
   }
 }
 
@@ -156,28 +179,38 @@ void TSecretariatAccountsManager::RegenerateTokens(const std::string& machineId)
   RegenerateTokensLocked(machineId);
 }
 
-bool TSecretariatAccountsManager::Authenticate(const std::string& username, const std::string& password,
-                                               const std::string& machineId, TSecretariatAccount& result) {
+bool TSecretariatAccountsManager::Authenticate(const std::string& username,
+                                               const std::string& password,
+                                               const std::string& machineId,
+                                               TSecretariatAccount& result) {
   const std::string wanted = Trim(username);
-  if (wanted.empty()) return false;
+  if (wanted.empty())
+    return false;
   std::lock_guard lock(FLock);
   for (TSecretariatAccount& account : FAccounts) {
-    if (!SameText(account.Username, wanted)) continue;
-    if (!account.Active || account.Password != password) return false;
-    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    if (!SameText(account.Username, wanted))
+      continue;
+    if (!account.Active || account.Password != password)
+      return false;
+    if (account.Token.empty())
+      RegenerateTokensLocked(machineId);
     result = account;
     return true;
   }
   return false;
 }
 
-bool TSecretariatAccountsManager::AuthenticateByPin(const std::string& pin, const std::string& machineId,
+bool TSecretariatAccountsManager::AuthenticateByPin(const std::string& pin,
+                                                    const std::string& machineId,
                                                     TSecretariatAccount& result) {
-  if (Trim(pin).empty()) return false;
+  if (Trim(pin).empty())
+    return false;
   std::lock_guard lock(FLock);
   for (TSecretariatAccount& account : FAccounts) {
-    if (!account.Active || account.Password != pin) continue;
-    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    if (!account.Active || account.Password != pin)
+      continue;
+    if (account.Token.empty())
+      RegenerateTokensLocked(machineId);
     result = account;
     return true;
   }
@@ -196,11 +229,13 @@ void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
         const std::string nom = Trim(query->Fields(0).AsString());
         const std::string prenom = Trim(query->Fields(1).AsString());
         const std::string title = Trim(query->Fields(2).AsString());
-        auto existing = std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSecretariatAccount& a) {
-          return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
-        });
+        auto existing =
+            std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSecretariatAccount& a) {
+              return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
+            });
         if (existing != FAccounts.end()) {
-          if (!title.empty()) existing->Title = title;
+          if (!title.empty())
+            existing->Title = title;
         } else {
           TSecretariatAccount account;
           account.Id = NextIdLocked();
@@ -218,18 +253,22 @@ void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
       // The accounts stay as they are; the file is still written below.
     }
   }
-  if (FAccounts.empty()) FAccounts.push_back(DefaultAccount());
+  if (FAccounts.empty())
+    FAccounts.push_back(DefaultAccount());
   SaveLocked();
 }
 
-void TSecretariatAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
+void TSecretariatAccountsManager::GenerateAllAccounts(data::TQuery* query,
+                                                      bool forceResetPasswords) {
   SyncWithDatabase(query);
   std::lock_guard lock(FLock);
   int i = 0;
   for (TSecretariatAccount& account : FAccounts) {
     ++i;
-    if (forceResetPasswords || account.Username.empty()) account.Username = DefaultUsername(i);
-    if (forceResetPasswords || account.Password.empty()) account.Password = SecretariatDefaultPin(i);
+    if (forceResetPasswords || account.Username.empty())
+      account.Username = DefaultUsername(i);
+    if (forceResetPasswords || account.Password.empty())
+      account.Password = SecretariatDefaultPin(i);
     account.Active = true;
   }
   SaveLocked();
@@ -257,21 +296,25 @@ bool TSecretariatAccountsManager::DeleteAccount(int id) {
   std::lock_guard lock(FLock);
   const auto it = std::find_if(FAccounts.begin(), FAccounts.end(),
                                [id](const TSecretariatAccount& a) { return a.Id == id; });
-  if (it == FAccounts.end()) return false;
+  if (it == FAccounts.end())
+    return false;
   FAccounts.erase(it);
   SaveLocked();
   return true;
 }
 
-bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom, const std::string& prenom,
-                                                const std::string& title, const std::string& username,
-                                                const std::string& password, bool active, bool canReceive,
-                                                bool canComplete) {
+bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom,
+                                                const std::string& prenom, const std::string& title,
+                                                const std::string& username,
+                                                const std::string& password, bool active,
+                                                bool canReceive, bool canComplete) {
   std::lock_guard lock(FLock);
   for (TSecretariatAccount& account : FAccounts) {
-    if (account.Id != id) continue;
+    if (account.Id != id)
+      continue;
     auto replace = [](std::string& field, const std::string& value) {
-      if (std::string text = Trim(value); !text.empty()) field = std::move(text);
+      if (std::string text = Trim(value); !text.empty())
+        field = std::move(text);
     };
     replace(account.Nom, nom);
     replace(account.Prenom, prenom);
@@ -290,7 +333,8 @@ bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom, 
 Json TSecretariatAccountsManager::ToJSONArray() const {
   std::lock_guard lock(FLock);
   Json array = Json::array();
-  for (const TSecretariatAccount& account : FAccounts) array.push_back(account.ToJSON());
+  for (const TSecretariatAccount& account : FAccounts)
+    array.push_back(account.ToJSON());
   return array;
 }
 

@@ -10,12 +10,18 @@ namespace varenda::auth {
 
 const char* RoleText(TAuthRole role) {
   switch (role) {
-    case TAuthRole::arUser: return "user";
-    case TAuthRole::arAdmin: return "admin";
-    case TAuthRole::arTeacher: return "teacher";
-    case TAuthRole::arSupervisor: return "supervisor";
-    case TAuthRole::arSecretariat: return "secretariat";
-    case TAuthRole::arNone: break;
+    case TAuthRole::arUser:
+      return "user";
+    case TAuthRole::arAdmin:
+      return "admin";
+    case TAuthRole::arTeacher:
+      return "teacher";
+    case TAuthRole::arSupervisor:
+      return "supervisor";
+    case TAuthRole::arSecretariat:
+      return "secretariat";
+    case TAuthRole::arNone:
+      break;
   }
   return "";
 }
@@ -42,21 +48,28 @@ TServerAuth::TServerAuth(const config::TServerConfig& config, TStores stores)
   RegenerateTokens();
 }
 
-std::string TServerAuth::MachineId() { return platform::MachineIdentifier(); }
+std::string TServerAuth::MachineId() {
+  return platform::MachineIdentifier();
+}
 
 void TServerAuth::RegenerateTokens() {
   const std::string machineId = MachineId();
   const config::TServerSettings settings = FConfig.Settings();
-  const std::string admin = settings.AdminPassword.empty() ? kEmptyAdminPassword : settings.AdminPassword;
-  const std::string user = settings.UserPassword.empty() ? kEmptyUserPassword : settings.UserPassword;
+  const std::string admin =
+      settings.AdminPassword.empty() ? kEmptyAdminPassword : settings.AdminPassword;
+  const std::string user =
+      settings.UserPassword.empty() ? kEmptyUserPassword : settings.UserPassword;
   {
     std::lock_guard lock(FLock);
     FAdminToken = platform::Sha256Hex(std::string(role_tag::kAdmin) + admin + "_" + machineId);
     FUserToken = platform::Sha256Hex(std::string(role_tag::kUser) + user + "_" + machineId);
   }
-  if (FStores.Teachers) FStores.Teachers->RegenerateTokens(machineId);
-  if (FStores.Supervisors) FStores.Supervisors->RegenerateTokens(machineId);
-  if (FStores.Secretariat) FStores.Secretariat->RegenerateTokens(machineId);
+  if (FStores.Teachers)
+    FStores.Teachers->RegenerateTokens(machineId);
+  if (FStores.Supervisors)
+    FStores.Supervisors->RegenerateTokens(machineId);
+  if (FStores.Secretariat)
+    FStores.Secretariat->RegenerateTokens(machineId);
 }
 
 std::string TServerAuth::AdminToken() const {
@@ -73,27 +86,36 @@ std::string TServerAuth::ExtractToken(const http::TRequest& request) {
   const std::string header = request.Header("Authorization");
   if (!header.empty()) {
     const std::vector<std::string> parts = Split(header, ' ');
-    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "bearer") return parts[1];
+    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "bearer")
+      return parts[1];
   }
   std::string_view query = request.QueryString;
-  if (!query.empty() && query.front() == '?') query.remove_prefix(1);
+  if (!query.empty() && query.front() == '?')
+    query.remove_prefix(1);
   for (const std::string& piece : Split(query, '&')) {
     const std::vector<std::string> parts = Split(piece, '=');
-    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "token") return UrlDecode(parts[1]);
+    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "token")
+      return UrlDecode(parts[1]);
   }
   return {};
 }
 
 TAuthRole TServerAuth::RoleOfToken(const std::string& token) const {
-  if (token.empty()) return TAuthRole::arNone;
+  if (token.empty())
+    return TAuthRole::arNone;
   {
     std::lock_guard lock(FLock);
-    if (token == FAdminToken) return TAuthRole::arAdmin;
-    if (token == FUserToken) return TAuthRole::arUser;
+    if (token == FAdminToken)
+      return TAuthRole::arAdmin;
+    if (token == FUserToken)
+      return TAuthRole::arUser;
   }
-  if (FStores.Teachers && FStores.Teachers->FindByToken(token)) return TAuthRole::arTeacher;
-  if (FStores.Supervisors && FStores.Supervisors->FindByToken(token)) return TAuthRole::arSupervisor;
-  if (FStores.Secretariat && FStores.Secretariat->FindByToken(token)) return TAuthRole::arSecretariat;
+  if (FStores.Teachers && FStores.Teachers->FindByToken(token))
+    return TAuthRole::arTeacher;
+  if (FStores.Supervisors && FStores.Supervisors->FindByToken(token))
+    return TAuthRole::arSupervisor;
+  if (FStores.Secretariat && FStores.Secretariat->FindByToken(token))
+    return TAuthRole::arSecretariat;
   return TAuthRole::arNone;
 }
 
@@ -101,9 +123,15 @@ TAuthRole TServerAuth::GetRole(const http::TRequest& request) const {
   return RoleOfToken(ExtractToken(request));
 }
 
-bool TServerAuth::IsAuthorized(const http::TRequest& r) const { return GetRole(r) != TAuthRole::arNone; }
-bool TServerAuth::IsAdmin(const http::TRequest& r) const { return GetRole(r) == TAuthRole::arAdmin; }
-bool TServerAuth::IsTeacher(const http::TRequest& r) const { return GetRole(r) == TAuthRole::arTeacher; }
+bool TServerAuth::IsAuthorized(const http::TRequest& r) const {
+  return GetRole(r) != TAuthRole::arNone;
+}
+bool TServerAuth::IsAdmin(const http::TRequest& r) const {
+  return GetRole(r) == TAuthRole::arAdmin;
+}
+bool TServerAuth::IsTeacher(const http::TRequest& r) const {
+  return GetRole(r) == TAuthRole::arTeacher;
+}
 bool TServerAuth::IsSupervisor(const http::TRequest& r) const {
   return GetRole(r) == TAuthRole::arSupervisor;
 }
@@ -113,9 +141,11 @@ bool TServerAuth::IsSecretariat(const http::TRequest& r) const {
 
 bool TServerAuth::GetTeacherAccount(const http::TRequest& request, TTeacherAccount& account) const {
   const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Teachers) return false;
+  if (token.empty() || !FStores.Teachers)
+    return false;
   auto found = FStores.Teachers->FindByToken(token);
-  if (!found) return false;
+  if (!found)
+    return false;
   account = std::move(*found);
   return true;
 }
@@ -123,9 +153,11 @@ bool TServerAuth::GetTeacherAccount(const http::TRequest& request, TTeacherAccou
 bool TServerAuth::GetSupervisorAccount(const http::TRequest& request,
                                        TSupervisorAccount& account) const {
   const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Supervisors) return false;
+  if (token.empty() || !FStores.Supervisors)
+    return false;
   auto found = FStores.Supervisors->FindByToken(token);
-  if (!found) return false;
+  if (!found)
+    return false;
   account = std::move(*found);
   return true;
 }
@@ -133,9 +165,11 @@ bool TServerAuth::GetSupervisorAccount(const http::TRequest& request,
 bool TServerAuth::GetSecretariatAccount(const http::TRequest& request,
                                         TSecretariatAccount& account) const {
   const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Secretariat) return false;
+  if (token.empty() || !FStores.Secretariat)
+    return false;
   auto found = FStores.Secretariat->FindByToken(token);
-  if (!found) return false;
+  if (!found)
+    return false;
   account = std::move(*found);
   return true;
 }
@@ -161,19 +195,22 @@ bool TServerAuth::GetUserIdentifier(const http::TRequest& request, TUserIdentifi
       return true;
     case TAuthRole::arTeacher: {
       TTeacherAccount account;
-      if (!GetTeacherAccount(request, account)) return false;
+      if (!GetTeacherAccount(request, account))
+        return false;
       out = {"prof_" + std::to_string(account.IdProf), DisplayName(account), "teacher"};
       return true;
     }
     case TAuthRole::arSupervisor: {
       TSupervisorAccount account;
-      if (!GetSupervisorAccount(request, account)) return false;
+      if (!GetSupervisorAccount(request, account))
+        return false;
       out = {"sup_" + std::to_string(account.Id), DisplayName(account), "supervisor"};
       return true;
     }
     case TAuthRole::arSecretariat: {
       TSecretariatAccount account;
-      if (!GetSecretariatAccount(request, account)) return false;
+      if (!GetSecretariatAccount(request, account))
+        return false;
       out = {"sec_" + std::to_string(account.Id), DisplayName(account), "secretariat"};
       return true;
     }

@@ -1,7 +1,7 @@
 #include "auth/supervisor_accounts.h"
 
 #include <cstdio>
-#include <set>
+#include <algorithm>
 
 #include "auth/account_common.h"
 #include "auth/server_auth.h"
@@ -15,7 +15,7 @@ namespace {
 constexpr int kPinMultiplier = 737;
 constexpr int kPinAddend = 4271;
 
-constexpr const char* kExcludedTitleWords[] = {"اقتصاد", "مصالح", "مخبر", "تمريض", "صحي",
+constexpr const char* kExcludedTitleWords[] = {"اقتصاد", "مصالح", "مخبر",  "تمريض", "صحي",
                                                "وقاية",  "أمن",   "حراسة", "مهني",  "نظافة"};
 
 constexpr const char* kStaffQuery =
@@ -31,7 +31,8 @@ constexpr const char* kStaffQuery =
 
 bool HasExcludedWord(const std::string& rank) {
   for (const char* word : kExcludedTitleWords) {
-    if (Contains(rank, word)) return true;
+    if (Contains(rank, word))
+      return true;
   }
   return false;
 }
@@ -44,7 +45,9 @@ std::string DefaultUsername(int n) {
 
 }  // namespace
 
-std::string SupervisorDefaultPin(int n) { return DefaultPin(n, kPinMultiplier, kPinAddend); }
+std::string SupervisorDefaultPin(int n) {
+  return DefaultPin(n, kPinMultiplier, kPinAddend);
+}
 
 Json TSupervisorAccount::ToJSON() const {
   Json object = Json::object();
@@ -62,15 +65,24 @@ Json TSupervisorAccount::ToJSON() const {
 }
 
 void TSupervisorAccount::FromJSON(const Json& object) {
-  if (auto id = ReadId(object, "id")) Id = *id;
-  if (auto text = ReadText(object, "nom")) Nom = *text;
-  if (auto text = ReadText(object, "prenom")) Prenom = *text;
-  if (auto text = ReadText(object, "rank")) Rank = *text;
-  if (auto text = ReadText(object, "username")) Username = *text;
-  if (auto text = ReadText(object, "password")) Password = *text;
-  if (auto flag = ReadFlag(object, "active")) Active = *flag;
-  if (auto flag = ReadFlag(object, "can_send_cert_requests")) CanSendCertRequests = *flag;
-  if (auto flag = ReadFlag(object, "can_manage_absences")) CanManageAbsences = *flag;
+  if (auto id = ReadId(object, "id"))
+    Id = *id;
+  if (auto text = ReadText(object, "nom"))
+    Nom = *text;
+  if (auto text = ReadText(object, "prenom"))
+    Prenom = *text;
+  if (auto text = ReadText(object, "rank"))
+    Rank = *text;
+  if (auto text = ReadText(object, "username"))
+    Username = *text;
+  if (auto text = ReadText(object, "password"))
+    Password = *text;
+  if (auto flag = ReadFlag(object, "active"))
+    Active = *flag;
+  if (auto flag = ReadFlag(object, "can_send_cert_requests"))
+    CanSendCertRequests = *flag;
+  if (auto flag = ReadFlag(object, "can_manage_absences"))
+    CanManageAbsences = *flag;
 }
 
 TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path filePath)
@@ -80,9 +92,11 @@ void TSupervisorAccountsManager::Load() {
   std::lock_guard lock(FLock);
   FAccounts.clear();
   const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_array()) return;
+  if (!root || !root->is_array())
+    return;
   for (const Json& element : *root) {
-    if (!element.is_object()) continue;
+    if (!element.is_object())
+      continue;
     TSupervisorAccount account;
     account.FromJSON(element);
     FAccounts.push_back(std::move(account));
@@ -96,33 +110,41 @@ void TSupervisorAccountsManager::Save() {
 
 void TSupervisorAccountsManager::SaveLocked() {
   Json array = Json::array();
-  for (const TSupervisorAccount& account : FAccounts) array.push_back(account.ToJSON());
+  for (const TSupervisorAccount& account : FAccounts)
+    array.push_back(account.ToJSON());
   WriteAccountFile(FFilePath, array);
 }
 
 std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindById(int id) const {
   std::lock_guard lock(FLock);
   for (const TSupervisorAccount& account : FAccounts) {
-    if (account.Id == id) return account;
+    if (account.Id == id)
+      return account;
   }
   return std::nullopt;
 }
 
-std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByUsername(const std::string& username) const {
+std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByUsername(
+    const std::string& username) const {
   const std::string wanted = Trim(username);
-  if (wanted.empty()) return std::nullopt;
+  if (wanted.empty())
+    return std::nullopt;
   std::lock_guard lock(FLock);
   for (const TSupervisorAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted)) return account;
+    if (SameText(account.Username, wanted))
+      return account;
   }
   return std::nullopt;
 }
 
-std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByToken(const std::string& token) const {
-  if (Trim(token).empty()) return std::nullopt;
+std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByToken(
+    const std::string& token) const {
+  if (Trim(token).empty())
+    return std::nullopt;
   std::lock_guard lock(FLock);
   for (const TSupervisorAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && account.Token == token) return account;
+    if (account.Active && !account.Token.empty() && account.Token == token)
+      return account;
   }
   return std::nullopt;
 }
@@ -140,29 +162,39 @@ void TSupervisorAccountsManager::RegenerateTokens(const std::string& machineId) 
   RegenerateTokensLocked(machineId);
 }
 
-bool TSupervisorAccountsManager::Authenticate(const std::string& username, const std::string& password,
-                                              const std::string& machineId, TSupervisorAccount& result) {
+bool TSupervisorAccountsManager::Authenticate(const std::string& username,
+                                              const std::string& password,
+                                              const std::string& machineId,
+                                              TSupervisorAccount& result) {
   const std::string wanted = Trim(username);
-  if (wanted.empty()) return false;
+  if (wanted.empty())
+    return false;
   std::lock_guard lock(FLock);
   for (TSupervisorAccount& account : FAccounts) {
-    if (!SameText(account.Username, wanted)) continue;
+    if (!SameText(account.Username, wanted))
+      continue;
     // The first account with that username decides.
-    if (!account.Active || account.Password != password) return false;
-    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    if (!account.Active || account.Password != password)
+      return false;
+    if (account.Token.empty())
+      RegenerateTokensLocked(machineId);
     result = account;
     return true;
   }
   return false;
 }
 
-bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin, const std::string& machineId,
+bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin,
+                                                   const std::string& machineId,
                                                    TSupervisorAccount& result) {
-  if (Trim(pin).empty()) return false;
+  if (Trim(pin).empty())
+    return false;
   std::lock_guard lock(FLock);
   for (TSupervisorAccount& account : FAccounts) {
-    if (!account.Active || account.Password != pin) continue;
-    if (account.Token.empty()) RegenerateTokensLocked(machineId);
+    if (!account.Active || account.Password != pin)
+      continue;
+    if (account.Token.empty())
+      RegenerateTokensLocked(machineId);
     result = account;
     return true;
   }
@@ -170,14 +202,17 @@ bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin, const
 }
 
 void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
-  if (query == nullptr) return;
+  if (query == nullptr)
+    return;
   std::lock_guard lock(FLock);
   std::erase_if(FAccounts, [](const TSupervisorAccount& a) { return HasExcludedWord(a.Rank); });
   try {
     query->Close();
     query->SetSQL(kStaffQuery);
     query->Open();
-    std::set<int> seen;
+    // Accounts are kept by whether a staff row matched them, not by id: the ids are renumbered
+    // by this very pass, so a departed supervisor's old id may belong to someone else now.
+    std::vector<bool> matched(FAccounts.size(), false);
     int n = 0;
     while (!query->Eof()) {
       ++n;
@@ -190,6 +225,7 @@ void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
       if (existing != FAccounts.end()) {
         existing->Id = n;
         existing->Rank = title;
+        matched[existing - FAccounts.begin()] = true;
       } else {
         TSupervisorAccount account;
         account.Id = n;
@@ -199,38 +235,49 @@ void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
         account.Username = DefaultUsername(n);
         account.Password = SupervisorDefaultPin(n);
         FAccounts.push_back(std::move(account));
+        matched.push_back(true);
       }
-      seen.insert(n);
       query->Next();
     }
     query->Close();
-    std::erase_if(FAccounts, [&](const TSupervisorAccount& a) { return seen.count(a.Id) == 0; });
+    std::vector<TSupervisorAccount> kept;
+    for (size_t i = 0; i < FAccounts.size(); ++i) {
+      if (matched[i]) kept.push_back(std::move(FAccounts[i]));
+    }
+    FAccounts = std::move(kept);
     SaveLocked();
   } catch (const std::exception&) {
     // The staff table could not be read: the file stays as it was.
   }
 }
 
-void TSupervisorAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
+void TSupervisorAccountsManager::GenerateAllAccounts(data::TQuery* query,
+                                                     bool forceResetPasswords) {
   SyncWithDatabase(query);
   std::lock_guard lock(FLock);
   int i = 0;
   for (TSupervisorAccount& account : FAccounts) {
     ++i;
-    if (forceResetPasswords || account.Username.empty()) account.Username = DefaultUsername(i);
-    if (forceResetPasswords || account.Password.empty()) account.Password = SupervisorDefaultPin(i);
+    if (forceResetPasswords || account.Username.empty())
+      account.Username = DefaultUsername(i);
+    if (forceResetPasswords || account.Password.empty())
+      account.Password = SupervisorDefaultPin(i);
     account.Active = true;
   }
   SaveLocked();
 }
 
-bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& username, const std::string& password,
-                                               bool active, bool canSendCert, bool canManageAbs) {
+bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& username,
+                                               const std::string& password, bool active,
+                                               bool canSendCert, bool canManageAbs) {
   std::lock_guard lock(FLock);
   for (TSupervisorAccount& account : FAccounts) {
-    if (account.Id != id) continue;
-    if (const std::string name = Trim(username); !name.empty()) account.Username = name;
-    if (const std::string pin = Trim(password); !pin.empty()) account.Password = pin;
+    if (account.Id != id)
+      continue;
+    if (const std::string name = Trim(username); !name.empty())
+      account.Username = name;
+    if (const std::string pin = Trim(password); !pin.empty())
+      account.Password = pin;
     account.Active = active;
     account.CanSendCertRequests = canSendCert;
     account.CanManageAbsences = canManageAbs;
@@ -243,7 +290,8 @@ bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& userna
 Json TSupervisorAccountsManager::ToJSONArray() const {
   std::lock_guard lock(FLock);
   Json array = Json::array();
-  for (const TSupervisorAccount& account : FAccounts) array.push_back(account.ToJSON());
+  for (const TSupervisorAccount& account : FAccounts)
+    array.push_back(account.ToJSON());
   return array;
 }
 

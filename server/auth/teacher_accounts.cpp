@@ -47,13 +47,16 @@ const std::vector<TPrefixRow>& PrefixTable() {
 // The part after the first "-", or nullopt when there is none.
 std::optional<std::string> PinPart(const std::string& password) {
   const size_t dash = password.find('-');
-  if (dash == std::string::npos) return std::nullopt;
+  if (dash == std::string::npos)
+    return std::nullopt;
   return password.substr(dash + 1);
 }
 
-bool PasswordMatches(const std::string& stored, const std::string& given, bool compareWholeTrimmed) {
+bool PasswordMatches(const std::string& stored, const std::string& given,
+                     bool compareWholeTrimmed) {
   const std::string whole = compareWholeTrimmed ? Trim(stored) : stored;
-  if (SameText(whole, given)) return true;
+  if (SameText(whole, given))
+    return true;
   const auto pin = PinPart(stored);
   return pin && SameText(*pin, given);
 }
@@ -63,7 +66,9 @@ std::string FieldText(data::TQuery& query, const char* name) {
   return field ? Trim(field->AsString()) : std::string();
 }
 
-size_t CodePointCount(const std::string& text) { return ToU32(text).size(); }
+size_t CodePointCount(const std::string& text) {
+  return ToU32(text).size();
+}
 
 bool IsClassColumn(const std::string& name) {
   const std::string lower = ToLowerAscii(name);
@@ -72,7 +77,8 @@ bool IsClassColumn(const std::string& name) {
 
 int TeacherIdOf(data::TQuery& query) {
   for (const char* name : {"الرقم", "رقم", "id_prof"}) {
-    if (data::TField* field = query.FindField(name)) return static_cast<int>(field->AsInteger());
+    if (data::TField* field = query.FindField(name))
+      return static_cast<int>(field->AsInteger());
   }
   return static_cast<int>(query.Fields(0).AsInteger());
 }
@@ -85,7 +91,8 @@ TClassSet KnownClasses(data::TQuery& query) {
     while (!query.Eof()) {
       for (int i = 0; i < query.FieldCount() && i < 2; ++i) {
         std::string value = Trim(query.Fields(i).AsString());
-        if (!value.empty()) known.insert(std::move(value));
+        if (!value.empty())
+          known.insert(std::move(value));
       }
       query.Next();
     }
@@ -99,16 +106,19 @@ TClassSet KnownClasses(data::TQuery& query) {
 // The row's class value as a known class, or itself when it looks like a class name.
 std::optional<std::string> ResolveClass(const std::string& value, const TClassSet& known) {
   if (!known.empty()) {
-    if (known.count(value) > 0) return value;
+    if (known.count(value) > 0)
+      return value;
     const std::string normalized = NormalizeClassName(value);
     if (!normalized.empty()) {
       for (const std::string& candidate : known) {
-        if (NormalizeClassName(candidate) == normalized) return candidate;
+        if (NormalizeClassName(candidate) == normalized)
+          return candidate;
       }
     }
   }
   const size_t length = CodePointCount(value);
-  if (length >= 2 && length <= 12) return value;
+  if (length >= 2 && length <= 12)
+    return value;
   return std::nullopt;
 }
 
@@ -116,10 +126,13 @@ TClassSet RowClasses(data::TQuery& query, const TClassSet& known) {
   TClassSet classes;
   for (int i = 0; i < query.FieldCount(); ++i) {
     data::TField& field = query.Fields(i);
-    if (!IsClassColumn(field.Name())) continue;
+    if (!IsClassColumn(field.Name()))
+      continue;
     const std::string value = Trim(field.AsString());
-    if (value.empty()) continue;
-    if (auto resolved = ResolveClass(value, known)) classes.insert(std::move(*resolved));
+    if (value.empty())
+      continue;
+    if (auto resolved = ResolveClass(value, known))
+      classes.insert(std::move(*resolved));
   }
   return classes;
 }
@@ -127,7 +140,8 @@ TClassSet RowClasses(data::TQuery& query, const TClassSet& known) {
 bool OpenTeacherTable(data::TQuery& query) {
   for (const char* table : {"[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]"}) {
     query.SetSQL(std::string("SELECT * FROM ") + table + " ORDER BY [المادة], [اللقب], [الاسم]");
-    if (query.TryOpen()) return true;
+    if (query.TryOpen())
+      return true;
   }
   return false;
 }
@@ -138,7 +152,8 @@ std::string SubjectPrefix(const std::string& subject) {
   const std::string text = Trim(subject);
   for (const TPrefixRow& row : PrefixTable()) {
     for (const char* fragment : row.Fragments) {
-      if (Contains(text, fragment)) return row.Prefix;
+      if (Contains(text, fragment))
+        return row.Prefix;
     }
   }
   return "prof";
@@ -146,17 +161,23 @@ std::string SubjectPrefix(const std::string& subject) {
 
 std::string NormalizeClassName(const std::string& text) {
   std::string s = Trim(text);
-  if (s.empty()) return s;
-  for (const char* blank : {" ", "\t", "\n", "\r"}) s = ReplaceAll(s, blank, "");
+  if (s.empty())
+    return s;
+  for (const char* blank : {" ", "\t", "\n", "\r"})
+    s = ReplaceAll(s, blank, "");
   static const char* const kIndicDigits[] = {"٠", "١", "٢", "٣", "٤", "٥", "٦", "٧", "٨", "٩"};
-  for (int d = 0; d < 10; ++d) s = ReplaceAll(s, kIndicDigits[d], std::string(1, static_cast<char>('0' + d)));
-  for (const char* word : {"السنة", "السنه", "سنة", "سنه", "قسم", "فوج"}) s = ReplaceAll(s, word, "");
+  for (int d = 0; d < 10; ++d)
+    s = ReplaceAll(s, kIndicDigits[d], std::string(1, static_cast<char>('0' + d)));
+  for (const char* word : {"السنة", "السنه", "سنة", "سنه", "قسم", "فوج"})
+    s = ReplaceAll(s, word, "");
   static const std::pair<const char*, const char*> kLevels[] = {
-      {"متوسطة", "م"},    {"متوسطه", "م"},    {"متوسط", "م"},   {"ثانوية", "ث"}, {"ثانويه", "ث"},
-      {"ثانوي", "ث"},     {"ابتدائية", "اب"}, {"ابتدائيه", "اب"}, {"ابتدائي", "اب"},
+      {"متوسطة", "م"}, {"متوسطه", "م"},    {"متوسط", "م"},     {"ثانوية", "ث"},   {"ثانويه", "ث"},
+      {"ثانوي", "ث"},  {"ابتدائية", "اب"}, {"ابتدائيه", "اب"}, {"ابتدائي", "اب"},
   };
-  for (const auto& [from, to] : kLevels) s = ReplaceAll(s, from, to);
-  for (const char* alef : {"أ", "إ", "آ"}) s = ReplaceAll(s, alef, "ا");
+  for (const auto& [from, to] : kLevels)
+    s = ReplaceAll(s, from, to);
+  for (const char* alef : {"أ", "إ", "آ"})
+    s = ReplaceAll(s, alef, "ا");
   return ToLowerAscii(Trim(s));
 }
 
@@ -164,14 +185,18 @@ std::string NormalizeClassName(const std::string& text) {
 
 bool TTeacherAccount::HasClass(const std::string& classCode) const {
   const std::string code = Trim(classCode);
-  if (code.empty()) return false;
+  if (code.empty())
+    return false;
   for (const std::string& assigned : AssignedClasses) {
-    if (SameText(Trim(assigned), code)) return true;
+    if (SameText(Trim(assigned), code))
+      return true;
   }
   const std::string normalized = NormalizeClassName(code);
-  if (normalized.empty()) return false;
+  if (normalized.empty())
+    return false;
   for (const std::string& assigned : AssignedClasses) {
-    if (NormalizeClassName(assigned) == normalized) return true;
+    if (NormalizeClassName(assigned) == normalized)
+      return true;
   }
   return false;
 }
@@ -180,7 +205,8 @@ void TTeacherAccount::SetClasses(const std::vector<std::string>& classes) {
   AssignedClasses.clear();
   for (const std::string& item : classes) {
     std::string value = Trim(item);
-    if (!value.empty() && !HasClass(value)) AssignedClasses.push_back(std::move(value));
+    if (!value.empty() && !HasClass(value))
+      AssignedClasses.push_back(std::move(value));
   }
 }
 
@@ -202,7 +228,8 @@ Json TTeacherAccount::ToJSON() const {
 }
 
 void TTeacherAccount::FromJSON(const Json& object) {
-  if (auto id = ReadId(object, "id_prof")) IdProf = *id;
+  if (auto id = ReadId(object, "id_prof"))
+    IdProf = *id;
   if (auto nom = ReadText(object, "nom")) {
     Nom = *nom;
   } else if (auto last = ReadText(object, "last_name")) {
@@ -213,8 +240,10 @@ void TTeacherAccount::FromJSON(const Json& object) {
   } else if (auto first = ReadText(object, "first_name")) {
     Prenom = *first;
   }
-  if (auto subject = ReadText(object, "subject")) Subject = *subject;
-  if (auto username = ReadText(object, "username")) Username = *username;
+  if (auto subject = ReadText(object, "subject"))
+    Subject = *subject;
+  if (auto username = ReadText(object, "username"))
+    Username = *username;
   if (auto password = ReadText(object, "password")) {
     Password = *password;
     // A bare PIN is stored in its full form.
@@ -222,12 +251,15 @@ void TTeacherAccount::FromJSON(const Json& object) {
       Password = Username + "-" + Password;
     }
   }
-  if (auto active = ReadFlag(object, "active")) Active = *active;
-  if (auto custom = ReadFlag(object, "custom_classes")) CustomClasses = *custom;
+  if (auto active = ReadFlag(object, "active"))
+    Active = *active;
+  if (auto custom = ReadFlag(object, "custom_classes"))
+    CustomClasses = *custom;
   const auto classes = object.find("assigned_classes");
   if (classes != object.end() && classes->is_array()) {
     AssignedClasses.clear();
-    for (const Json& value : *classes) AssignedClasses.push_back(JsonTextForm(value));
+    for (const Json& value : *classes)
+      AssignedClasses.push_back(JsonTextForm(value));
   }
 }
 
@@ -240,11 +272,14 @@ void TTeacherAccountsManager::Load() {
   std::lock_guard lock(FLock);
   FAccounts.clear();
   const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_object()) return;
+  if (!root || !root->is_object())
+    return;
   const auto accounts = root->find("accounts");
-  if (accounts == root->end() || !accounts->is_array()) return;
+  if (accounts == root->end() || !accounts->is_array())
+    return;
   for (const Json& element : *accounts) {
-    if (!element.is_object()) continue;
+    if (!element.is_object())
+      continue;
     TTeacherAccount account;
     account.FromJSON(element);
     FAccounts.push_back(std::move(account));
@@ -258,7 +293,8 @@ void TTeacherAccountsManager::Save() {
 
 void TTeacherAccountsManager::SaveLocked() {
   Json accounts = Json::array();
-  for (const TTeacherAccount& account : FAccounts) accounts.push_back(account.ToJSON());
+  for (const TTeacherAccount& account : FAccounts)
+    accounts.push_back(account.ToJSON());
   Json root = Json::object();
   root["accounts"] = std::move(accounts);
   WriteAccountFile(FFilePath, root);
@@ -266,7 +302,8 @@ void TTeacherAccountsManager::SaveLocked() {
 
 TTeacherAccount* TTeacherAccountsManager::FindLocked(int idProf) {
   for (TTeacherAccount& account : FAccounts) {
-    if (account.IdProf == idProf) return &account;
+    if (account.IdProf == idProf)
+      return &account;
   }
   return nullptr;
 }
@@ -274,37 +311,46 @@ TTeacherAccount* TTeacherAccountsManager::FindLocked(int idProf) {
 std::optional<TTeacherAccount> TTeacherAccountsManager::FindByIdProf(int idProf) const {
   std::lock_guard lock(FLock);
   for (const TTeacherAccount& account : FAccounts) {
-    if (account.IdProf == idProf) return account;
+    if (account.IdProf == idProf)
+      return account;
   }
   return std::nullopt;
 }
 
-std::optional<TTeacherAccount> TTeacherAccountsManager::FindByUsername(const std::string& username) const {
+std::optional<TTeacherAccount> TTeacherAccountsManager::FindByUsername(
+    const std::string& username) const {
   const std::string wanted = Trim(username);
   std::lock_guard lock(FLock);
   for (const TTeacherAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted)) return account;
+    if (SameText(account.Username, wanted))
+      return account;
   }
   return std::nullopt;
 }
 
-std::optional<TTeacherAccount> TTeacherAccountsManager::FindByToken(const std::string& token) const {
+std::optional<TTeacherAccount> TTeacherAccountsManager::FindByToken(
+    const std::string& token) const {
   const std::string wanted = Trim(token);
-  if (wanted.empty()) return std::nullopt;
+  if (wanted.empty())
+    return std::nullopt;
   std::lock_guard lock(FLock);
   for (const TTeacherAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && SameText(account.Token, wanted)) return account;
+    if (account.Active && !account.Token.empty() && SameText(account.Token, wanted))
+      return account;
   }
   return std::nullopt;
 }
 
-bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin, const std::string& machineId,
+bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
+                                                const std::string& machineId,
                                                 TTeacherAccount& result) {
   const std::string given = Trim(pin);
-  if (given.empty()) return false;
+  if (given.empty())
+    return false;
   std::lock_guard lock(FLock);
   for (TTeacherAccount& account : FAccounts) {
-    if (!account.Active || !PasswordMatches(account.Password, given, true)) continue;
+    if (!account.Active || !PasswordMatches(account.Password, given, true))
+      continue;
     account.Token = TeacherToken(account.IdProf, account.Password, machineId);
     result = account;
     return true;
@@ -315,15 +361,18 @@ bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin, const st
 bool TTeacherAccountsManager::Authenticate(const std::string& username, const std::string& password,
                                            const std::string& machineId, TTeacherAccount& result) {
   const std::string name = Trim(username);
-  if ((name.empty() || SameText(name, "teacher")) && AuthenticateByPin(password, machineId, result)) {
+  if ((name.empty() || SameText(name, "teacher")) &&
+      AuthenticateByPin(password, machineId, result)) {
     return true;
   }
   const std::string given = Trim(password);
   {
     std::lock_guard lock(FLock);
     for (TTeacherAccount& account : FAccounts) {
-      if (!account.Active || !SameText(account.Username, name)) continue;
-      if (!PasswordMatches(account.Password, given, false)) continue;
+      if (!account.Active || !SameText(account.Username, name))
+        continue;
+      if (!PasswordMatches(account.Password, given, false))
+        continue;
       account.Token = TeacherToken(account.IdProf, account.Password, machineId);
       result = account;
       return true;
@@ -341,7 +390,8 @@ void TTeacherAccountsManager::RegenerateTokens(const std::string& machineId) {
   }
 }
 
-std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& subject, int excludedId) const {
+std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& subject,
+                                                            int excludedId) const {
   const std::string prefix = SubjectPrefix(subject);
   for (int n = 1;; ++n) {
     const std::string candidate = prefix + std::to_string(n);
@@ -349,7 +399,8 @@ std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& s
     for (const TTeacherAccount& account : FAccounts) {
       taken = taken || (account.IdProf != excludedId && SameText(account.Username, candidate));
     }
-    if (!taken) return candidate;
+    if (!taken)
+      return candidate;
   }
 }
 
@@ -359,20 +410,24 @@ std::string TTeacherAccountsManager::GeneratePasswordLocked(const std::string& u
     const std::string pin = std::to_string(RandomInt(10000, 99999));
     const std::string candidate = name.empty() ? pin : name + "-" + pin;
     bool taken = false;
-    for (const TTeacherAccount& account : FAccounts) taken = taken || SameText(account.Password, candidate);
-    if (!taken) return candidate;
+    for (const TTeacherAccount& account : FAccounts)
+      taken = taken || SameText(account.Password, candidate);
+    if (!taken)
+      return candidate;
   }
 }
 
 void TTeacherAccountsManager::SyncWithDatabase(data::TQuery* query) {
-  if (query == nullptr) return;
+  if (query == nullptr)
+    return;
   std::lock_guard lock(FLock);
   SyncLocked(*query);
 }
 
 void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
   const TClassSet known = KnownClasses(query);
-  if (!OpenTeacherTable(query)) return;
+  if (!OpenTeacherTable(query))
+    return;
   while (!query.Eof()) {
     const int id = TeacherIdOf(query);
     const std::string nom = FieldText(query, "اللقب");
@@ -383,7 +438,8 @@ void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
       existing->Nom = nom;
       existing->Prenom = prenom;
       existing->Subject = subject;
-      if (!existing->CustomClasses) existing->AssignedClasses.assign(classes.begin(), classes.end());
+      if (!existing->CustomClasses)
+        existing->AssignedClasses.assign(classes.begin(), classes.end());
     } else {
       TTeacherAccount account;
       account.IdProf = id;
@@ -399,7 +455,8 @@ void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
   }
   query.Close();
 
-  query.SetSQL("SELECT DISTINCT [codeclasse], [profmodule] FROM tblmodule WHERE [profmodule] IS NOT NULL");
+  query.SetSQL(
+      "SELECT DISTINCT [codeclasse], [profmodule] FROM tblmodule WHERE [profmodule] IS NOT NULL");
   try {
     query.Open();
     while (!query.Eof()) {
@@ -407,8 +464,10 @@ void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
       const std::string teacher = Trim(query.Fields(1).AsString());
       if (!code.empty() && !teacher.empty()) {
         for (TTeacherAccount& account : FAccounts) {
-          if (account.CustomClasses || account.Nom.empty() || !Contains(teacher, account.Nom)) continue;
-          if (!account.HasClass(code)) account.AssignedClasses.push_back(code);
+          if (account.CustomClasses || account.Nom.empty() || !Contains(teacher, account.Nom))
+            continue;
+          if (!account.HasClass(code))
+            account.AssignedClasses.push_back(code);
         }
       }
       query.Next();
@@ -422,9 +481,11 @@ void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
 
 void TTeacherAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
   std::lock_guard lock(FLock);
-  if (query != nullptr) SyncLocked(*query);
+  if (query != nullptr)
+    SyncLocked(*query);
   for (TTeacherAccount& account : FAccounts) {
-    if (account.Username.empty()) account.Username = GenerateUsernameLocked(account.Subject, account.IdProf);
+    if (account.Username.empty())
+      account.Username = GenerateUsernameLocked(account.Subject, account.IdProf);
     if (forceResetPasswords || account.Password.empty()) {
       account.Password = GeneratePasswordLocked(account.Username);
     }
@@ -432,10 +493,12 @@ void TTeacherAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forc
   SaveLocked();
 }
 
-void TTeacherAccountsManager::UpdateAccountClasses(int idProf, const std::vector<std::string>& classes) {
+void TTeacherAccountsManager::UpdateAccountClasses(int idProf,
+                                                   const std::vector<std::string>& classes) {
   std::lock_guard lock(FLock);
   TTeacherAccount* account = FindLocked(idProf);
-  if (account == nullptr) return;
+  if (account == nullptr)
+    return;
   account->SetClasses(classes);
   account->CustomClasses = true;
   SaveLocked();
@@ -444,7 +507,8 @@ void TTeacherAccountsManager::UpdateAccountClasses(int idProf, const std::vector
 void TTeacherAccountsManager::ResetAccountClassesToAuto(int idProf, data::TQuery* query) {
   std::lock_guard lock(FLock);
   TTeacherAccount* account = FindLocked(idProf);
-  if (account == nullptr) return;
+  if (account == nullptr)
+    return;
   account->CustomClasses = false;
   if (query != nullptr) {
     SyncLocked(*query);
@@ -453,11 +517,13 @@ void TTeacherAccountsManager::ResetAccountClassesToAuto(int idProf, data::TQuery
   }
 }
 
-bool TTeacherAccountsManager::ChangeAccount(int idProf, const std::function<void(TTeacherAccount&)>& change,
+bool TTeacherAccountsManager::ChangeAccount(int idProf,
+                                            const std::function<void(TTeacherAccount&)>& change,
                                             TTeacherAccount& result) {
   std::lock_guard lock(FLock);
   TTeacherAccount* account = FindLocked(idProf);
-  if (account == nullptr) return false;
+  if (account == nullptr)
+    return false;
   change(*account);
   SaveLocked();
   result = *account;
@@ -467,7 +533,8 @@ bool TTeacherAccountsManager::ChangeAccount(int idProf, const std::function<void
 Json TTeacherAccountsManager::ToJSONArray() const {
   std::lock_guard lock(FLock);
   Json array = Json::array();
-  for (const TTeacherAccount& account : FAccounts) array.push_back(account.ToJSON());
+  for (const TTeacherAccount& account : FAccounts)
+    array.push_back(account.ToJSON());
   return array;
 }
 

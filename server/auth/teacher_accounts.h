@@ -59,7 +59,8 @@ class TTeacherAccountsManager {
   std::optional<TTeacherAccount> FindByIdProf(int idProf) const;
   std::optional<TTeacherAccount> FindByUsername(const std::string& username) const;
   std::optional<TTeacherAccount> FindByToken(const std::string& token) const;
-  bool AuthenticateByPin(const std::string& pin, const std::string& machineId, TTeacherAccount& account);
+  bool AuthenticateByPin(const std::string& pin, const std::string& machineId,
+                         TTeacherAccount& account);
   bool Authenticate(const std::string& username, const std::string& password,
                     const std::string& machineId, TTeacherAccount& account);
   void RegenerateTokens(const std::string& machineId);

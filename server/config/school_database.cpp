@@ -1,6 +1,7 @@
 #include "config/school_database.h"
 
 #include "common/files.h"
+#include "data/connection_string.h"
 #include "config/server_config.h"
 
 namespace varenda::config {
@@ -12,7 +13,6 @@ constexpr const char* kAccessTemplates[] = {
     "Provider=Microsoft.ACE.OLEDB.12.0;Data Source=%s;Persist Security Info=False;",
     "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=%s;",
 };
-constexpr const char* kSqliteTemplate = "Provider=SQLite;Data Source=%s;";
 
 std::string Fill(const char* pattern, const std::string& path) {
   std::string text = pattern;
@@ -49,7 +49,7 @@ std::vector<std::string> BuildAccessConnStrings(const std::string& filePath) {
 }
 
 std::vector<std::string> BuildConnStrings(const std::string& filePath) {
-  std::vector<std::string> out = {Fill(kSqliteTemplate, filePath)};
+  std::vector<std::string> out = {data::SqliteConnectionString(filePath)};
   for (std::string& s : BuildAccessConnStrings(filePath)) out.push_back(std::move(s));
   return out;
 }

@@ -57,5 +57,6 @@ class TRouteTable {
 
 // Route rows of each area, added in the order of the table.
 void AddSystemRoutes(TRouteTable& table);
+void AddAccountRoutes(TRouteTable& table);
 
 }  // namespace varenda::http

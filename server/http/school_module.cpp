@@ -45,6 +45,7 @@ TSession OpenSession(const TServices& services) {
 TRouteTable BuildRouteTable() {
   TRouteTable table;
   AddSystemRoutes(table);
+  AddAccountRoutes(table);
   return table;
 }
 

@@ -1,0 +1,499 @@
+// Login for every role, and the administrator's account management.
+
+#include "auth/account_stores.h"
+#include "auth/login_throttle.h"
+#include "auth/server_auth.h"
+#include "common/text.h"
+#include "config/school_database.h"
+#include "config/server_config.h"
+#include "http/answers.h"
+#include "http/route_table.h"
+
+namespace varenda::auth {
+namespace {
+
+using http::SendError;
+using http::SendJSON;
+using http::TRequestContext;
+
+std::optional<Json> ParseBodyObject(const TRequestContext& context) {
+  std::optional<Json> body = ParseJson(context.Request.Body);
+  if (!body || !body->is_object())
+    return std::nullopt;
+  return body;
+}
+
+// Handler gate for the director's routes.
+bool RequireAdmin(TRequestContext& context) {
+  const TAuthRole role = context.Services.Auth->GetRole(context.Request);
+  if (role == TAuthRole::arNone) {
+    SendError(context.Response, "Unauthorized", 401);
+    return false;
+  }
+  if (role != TAuthRole::arAdmin) {
+    SendError(context.Response, "Forbidden: Admin access required", 403);
+    return false;
+  }
+  return true;
+}
+
+// Numbers as JSON numbers or numeric texts; anything else counts as 0.
+int BodyId(const Json& body, const char* key) {
+  return static_cast<int>(http::GetJsonInt(&body, key, 0));
+}
+
+bool BodyFlag(const Json& body, const char* key, bool fallback) {
+  const auto it = body.find(key);
+  if (it == body.end() || it->is_null())
+    return fallback;
+  if (it->is_boolean())
+    return it->get<bool>();
+  return SameText(JsonTextForm(*it), "true");
+}
+
+std::string BodyTrimmed(const Json& body, const char* key) {
+  return Trim(http::GetJsonString(&body, key));
+}
+
+bool ForceResetFlag(const TRequestContext& context) {
+  const std::optional<Json> body = ParseJson(context.Request.Body);
+  if (!body || !body->is_object())
+    return false;
+  const auto it = body->find("force_reset_passwords");
+  return it != body->end() && it->is_boolean() && it->get<bool>();
+}
+
+bool DatabaseOpens(config::TServerConfig& config) {
+  try {
+    config::OpenSchoolConnection(config);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- login ----
+
+struct TLoginResult {
+  std::string Role;
+  std::string Token;
+  std::optional<TTeacherAccount> Teacher;
+  std::optional<TSupervisorAccount> Supervisor;
+  std::optional<TSecretariatAccount> Secretariat;
+};
+
+bool LoginOfficeRole(const http::TServices& services, const std::string& username,
+                     const std::string& password, TLoginResult& result) {
+  const config::TServerSettings settings = services.Config->Settings();
+  if ((username.empty() || SameText(username, "admin")) && password == settings.AdminPassword) {
+    result.Role = "admin";
+    result.Token = services.Auth->AdminToken();
+    return true;
+  }
+  if ((username.empty() || SameText(username, "user")) && password == settings.UserPassword) {
+    result.Role = "user";
+    result.Token = services.Auth->UserToken();
+    return true;
+  }
+  return false;
+}
+
+bool LoginAccount(const http::TServices& services, const std::string& username,
+                  const std::string& password, TLoginResult& result) {
+  const std::string machineId = TServerAuth::MachineId();
+  if (TTeacherAccountsManager* teachers = services.Teachers) {
+    TTeacherAccount account;
+    if (teachers->AuthenticateByPin(password, machineId, account) ||
+        (!username.empty() && teachers->Authenticate(username, password, machineId, account))) {
+      result = {"teacher", account.Token, account, std::nullopt, std::nullopt};
+      return true;
+    }
+  }
+  if (TSupervisorAccountsManager* supervisors = services.Supervisors) {
+    TSupervisorAccount account;
+    if (supervisors->AuthenticateByPin(password, machineId, account) ||
+        (!username.empty() && supervisors->Authenticate(username, password, machineId, account))) {
+      result = {"supervisor", account.Token, std::nullopt, account, std::nullopt};
+      return true;
+    }
+  }
+  if (TSecretariatAccountsManager* secretariat = services.Secretariat) {
+    TSecretariatAccount account;
+    if (secretariat->AuthenticateByPin(password, machineId, account) ||
+        (!username.empty() && secretariat->Authenticate(username, password, machineId, account))) {
+      result = {"secretariat", account.Token, std::nullopt, std::nullopt, account};
+      return true;
+    }
+  }
+  return false;
+}
+
+void AppendAccountMembers(Json& answer, const TLoginResult& result) {
+  if (const auto& t = result.Teacher) {
+    const std::string name = Trim(t->Prenom + " " + t->Nom);
+    answer["id_prof"] = t->IdProf;
+    answer["username"] = t->Username;
+    answer["nom"] = t->Nom;
+    answer["prenom"] = t->Prenom;
+    answer["name"] = name;
+    answer["subject"] = t->Subject;
+    answer["assigned_classes"] = t->AssignedClasses;
+    answer["teacher"] = {{"id_prof", t->IdProf}, {"username", t->Username},
+                         {"nom", t->Nom},        {"prenom", t->Prenom},
+                         {"name", name},         {"subject", t->Subject}};
+  } else if (const auto& s = result.Supervisor) {
+    answer["id"] = s->Id;
+    answer["username"] = s->Username;
+    answer["nom"] = s->Nom;
+    answer["prenom"] = s->Prenom;
+    answer["name"] = Trim(s->Prenom + " " + s->Nom);
+    answer["rank"] = s->Rank;
+    answer["can_send_cert_requests"] = s->CanSendCertRequests;
+    answer["can_manage_absences"] = s->CanManageAbsences;
+  } else if (const auto& c = result.Secretariat) {
+    answer["id"] = c->Id;
+    answer["username"] = c->Username;
+    answer["nom"] = c->Nom;
+    answer["prenom"] = c->Prenom;
+    answer["name"] = Trim(c->Prenom + " " + c->Nom);
+    answer["title"] = c->Title;
+    answer["can_receive_cert_alerts"] = c->CanReceiveCertAlerts;
+    answer["can_complete_cert_requests"] = c->CanCompleteCertRequests;
+  }
+}
+
+void HandleLogin(TRequestContext& context) {
+  const http::TServices& services = context.Services;
+  const std::string client = context.Request.RemoteAddress;
+  if (services.LoginThrottle && !services.LoginThrottle->Allowed(client)) {
+    SendError(context.Response, kTooManyLoginAttempts, 429);
+    return;
+  }
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body) {
+    SendError(context.Response, "Invalid JSON", 400);
+    return;
+  }
+  const std::string password = http::GetJsonString(&*body, "password");
+  const std::string username = BodyTrimmed(*body, "username");
+  TLoginResult result;
+  if (!LoginOfficeRole(services, username, password, result) &&
+      !LoginAccount(services, username, password, result)) {
+    if (services.LoginThrottle)
+      services.LoginThrottle->RecordFailure(client);
+    SendError(context.Response, "اسم المستخدم أو كلمة المرور غير صحيحة", 401);
+    return;
+  }
+  const config::TServerSettings settings = services.Config->Settings();
+  Json answer = Json::object();
+  answer["success"] = true;
+  answer["token"] = result.Token;
+  answer["role"] = result.Role;
+  answer["db_dir"] = settings.DbDir;
+  answer["db_valid"] = DatabaseOpens(*services.Config);
+  answer["print_date"] = settings.PrintDate;
+  answer["show_supervisor"] = settings.ShowSupervisor;
+  answer["show_advisor"] = settings.ShowAdvisor;
+  answer["show_studies"] = settings.ShowStudies;
+  answer["show_director"] = settings.ShowDirector;
+  answer["use_print_date"] = settings.UsePrintDate;
+  answer["calendar_fetch_mode"] = settings.CalendarFetchMode;
+  AppendAccountMembers(answer, result);
+  SendJSON(context.Response, answer);
+}
+
+// ---- teacher accounts ----
+
+Json AllClasses(data::TQuery& query) {
+  Json classes = Json::array();
+  query.SetSQL(
+      "SELECT codclasse, classe, niveau FROM tblclasse WHERE codclasse IS NOT NULL ORDER BY "
+      "niveau, codclasse");
+  try {
+    query.Open();
+    while (!query.Eof()) {
+      classes.push_back({{"codclasse", query.Fields(0).AsString()},
+                         {"classe", query.Fields(1).AsString()},
+                         {"niveau", query.Fields(2).AsString()}});
+      query.Next();
+    }
+  } catch (const std::exception&) {
+    // The list stays as far as it was filled.
+  }
+  query.Close();
+  return classes;
+}
+
+void HandleTeacherAccounts(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  TTeacherAccountsManager* store = context.Services.Teachers;
+  if (store)
+    store->SyncWithDatabase(context.Query);
+  Json answer = Json::object();
+  answer["success"] = true;
+  answer["accounts"] = store ? store->ToJSONArray() : Json::array();
+  answer["all_classes"] = AllClasses(*context.Query);
+  SendJSON(context.Response, answer);
+}
+
+void HandleTeacherAccountSave(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body)
+    return SendError(context.Response, "Invalid JSON", 400);
+  const int id = BodyId(*body, "id_prof");
+  if (id == 0)
+    return SendError(context.Response, "معرّف الأستاذ مطلوب", 400);
+  TTeacherAccountsManager* store = context.Services.Teachers;
+  TTeacherAccount saved;
+  const bool found = store && store->ChangeAccount(
+                                  id,
+                                  [&](TTeacherAccount& account) {
+                                    if (body->contains("username"))
+                                      account.Username = BodyTrimmed(*body, "username");
+                                    if (body->contains("password"))
+                                      account.Password = BodyTrimmed(*body, "password");
+                                    if (body->contains("active"))
+                                      account.Active = BodyFlag(*body, "active", account.Active);
+                                    const auto classes = body->find("assigned_classes");
+                                    if (classes != body->end() && classes->is_array()) {
+                                      std::vector<std::string> values;
+                                      for (const Json& value : *classes)
+                                        values.push_back(JsonTextForm(value));
+                                      account.SetClasses(values);
+                                      account.CustomClasses = true;
+                                    }
+                                    const auto custom = body->find("custom_classes");
+                                    if (custom != body->end() && custom->is_boolean())
+                                      account.CustomClasses = custom->get<bool>();
+                                  },
+                                  saved);
+  if (!found)
+    return SendError(context.Response, "الأستاذ غير موجود", 404);
+  SendJSON(context.Response, {{"success", true}, {"account", saved.ToJSON()}});
+}
+
+template <typename TStore>
+void GenerateAll(TRequestContext& context, TStore* store) {
+  if (!RequireAdmin(context))
+    return;
+  const bool force = ForceResetFlag(context);
+  Json answer = Json::object();
+  answer["success"] = true;
+  if (store) {
+    store->GenerateAllAccounts(context.Query, force);
+    answer["accounts"] = store->ToJSONArray();
+  }
+  SendJSON(context.Response, answer);
+}
+
+void HandleTeacherGenerateAll(TRequestContext& context) {
+  GenerateAll(context, context.Services.Teachers);
+}
+
+void HandleTeacherResetClasses(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body)
+    return SendError(context.Response, "Invalid JSON", 400);
+  const int id = BodyId(*body, "id_prof");
+  TTeacherAccountsManager* store = context.Services.Teachers;
+  Json answer = {{"success", true}};
+  if (store && id > 0) {
+    store->ResetAccountClassesToAuto(id, context.Query);
+    if (auto account = store->FindByIdProf(id))
+      answer["account"] = account->ToJSON();
+  }
+  SendJSON(context.Response, answer);
+}
+
+// ---- supervisor accounts ----
+
+void HandleSupervisorAccounts(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  TSupervisorAccountsManager* store = context.Services.Supervisors;
+  if (store)
+    store->SyncWithDatabase(context.Query);
+  SendJSON(context.Response,
+           {{"success", true}, {"accounts", store ? store->ToJSONArray() : Json::array()}});
+}
+
+void HandleSupervisorAccountSave(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body)
+    return SendError(context.Response, "Invalid JSON", 400);
+  const int id = BodyId(*body, "id");
+  if (id == 0)
+    return SendError(context.Response, "معرّف المشرف مطلوب", 400);
+  TSupervisorAccountsManager* store = context.Services.Supervisors;
+  const std::optional<TSupervisorAccount> current = store ? store->FindById(id) : std::nullopt;
+  if (!current)
+    return SendError(context.Response, "المشرف غير موجود", 404);
+  const std::string username =
+      body->contains("username") ? BodyTrimmed(*body, "username") : current->Username;
+  const std::string password =
+      body->contains("password") ? BodyTrimmed(*body, "password") : current->Password;
+  store->UpdateAccount(id, username, password, BodyFlag(*body, "active", current->Active),
+                       BodyFlag(*body, "can_send_cert_requests", current->CanSendCertRequests),
+                       BodyFlag(*body, "can_manage_absences", current->CanManageAbsences));
+  const std::optional<TSupervisorAccount> saved = store->FindById(id);
+  SendJSON(context.Response,
+           {{"success", true}, {"account", saved ? saved->ToJSON() : Json::object()}});
+}
+
+void HandleSupervisorGenerateAll(TRequestContext& context) {
+  GenerateAll(context, context.Services.Supervisors);
+}
+
+// ---- secretariat accounts ----
+
+// The account as saved; another administrator may have deleted it in between.
+Json AccountJson(const std::optional<TSecretariatAccount>& account) {
+  return account ? account->ToJSON() : Json::object();
+}
+
+void HandleSecretariatAccounts(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  TSecretariatAccountsManager* store = context.Services.Secretariat;
+  if (store)
+    store->SyncWithDatabase(context.Query);
+  SendJSON(context.Response,
+           {{"success", true}, {"accounts", store ? store->ToJSONArray() : Json::array()}});
+}
+
+void HandleSecretariatAccountSave(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body)
+    return SendError(context.Response, "Invalid JSON", 400);
+  TSecretariatAccountsManager* store = context.Services.Secretariat;
+  const int id = BodyId(*body, "id");
+  const std::string nom = BodyTrimmed(*body, "nom");
+  const std::string prenom = BodyTrimmed(*body, "prenom");
+  const std::string title = BodyTrimmed(*body, "title");
+  const std::string username = BodyTrimmed(*body, "username");
+  const std::string password = BodyTrimmed(*body, "password");
+  const bool active = BodyFlag(*body, "active", true);
+  const bool canReceive = BodyFlag(*body, "can_receive_cert_alerts", true);
+  const bool canComplete = BodyFlag(*body, "can_complete_cert_requests", true);
+  if (id != 0) {
+    if (!store || !store->UpdateAccount(id, nom, prenom, title, username, password, active,
+                                        canReceive, canComplete)) {
+      return SendError(context.Response, "الحساب غير موجود", 404);
+    }
+    SendJSON(context.Response, {{"success", true}, {"account", AccountJson(store->FindById(id))}});
+    return;
+  }
+  if (nom.empty() && prenom.empty())
+    return SendError(context.Response, "الاسم واللقب مطلوبان", 400);
+  if (!store)
+    return SendError(context.Response, "الحساب غير موجود", 404);
+  const TSecretariatAccount added = store->AddCustomAccount(nom, prenom, title, username, password);
+  store->UpdateAccount(added.Id, "", "", "", "", "", active, canReceive, canComplete);
+  SendJSON(context.Response, {{"success", true}, {"account", AccountJson(store->FindById(added.Id))}});
+}
+
+void HandleSecretariatAccountDelete(TRequestContext& context) {
+  if (!RequireAdmin(context))
+    return;
+  const std::optional<Json> body = ParseBodyObject(context);
+  if (!body)
+    return SendError(context.Response, "Invalid JSON", 400);
+  const int id = BodyId(*body, "id");
+  if (id == 0)
+    return SendError(context.Response, "معرّف الحساب مطلوب", 400);
+  TSecretariatAccountsManager* store = context.Services.Secretariat;
+  if (!store || !store->DeleteAccount(id))
+    return SendError(context.Response, "فشل حذف الحساب أو غير موجود", 400);
+  SendJSON(context.Response, {{"success", true}});
+}
+
+void HandleSecretariatGenerateAll(TRequestContext& context) {
+  GenerateAll(context, context.Services.Secretariat);
+}
+
+}  // namespace
+}  // namespace varenda::auth
+
+namespace varenda::http {
+
+void AddAccountRoutes(TRouteTable& table) {
+  using namespace varenda::auth;
+  table.Add({TMethod::Post, {"/api/login"}, TGetKind::Fixed, TGate::None, false, HandleLogin});
+  table.Add({TMethod::Get,
+             {"/api/admin/teachers-accounts"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleTeacherAccounts});
+  table.Add({TMethod::Get,
+             {"/api/admin/supervisors-accounts"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleSupervisorAccounts});
+  table.Add({TMethod::Get,
+             {"/api/admin/secretariat-accounts"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleSecretariatAccounts});
+  table.Add({TMethod::Post,
+             {"/api/admin/teachers-accounts/save"},
+             TGetKind::Fixed,
+             TGate::Handler,
+             false,
+             HandleTeacherAccountSave});
+  table.Add({TMethod::Post,
+             {"/api/admin/teachers-accounts/generate-all"},
+             TGetKind::Fixed,
+             TGate::Admin,
+             true,
+             HandleTeacherGenerateAll});
+  table.Add({TMethod::Post,
+             {"/api/admin/teachers-accounts/reset-classes"},
+             TGetKind::Fixed,
+             TGate::Admin,
+             true,
+             HandleTeacherResetClasses});
+  table.Add({TMethod::Post,
+             {"/api/admin/supervisors-accounts/save"},
+             TGetKind::Fixed,
+             TGate::Handler,
+             false,
+             HandleSupervisorAccountSave});
+  table.Add({TMethod::Post,
+             {"/api/admin/supervisors-accounts/generate-all"},
+             TGetKind::Fixed,
+             TGate::Admin,
+             true,
+             HandleSupervisorGenerateAll});
+  table.Add({TMethod::Post,
+             {"/api/admin/secretariat-accounts/save"},
+             TGetKind::Fixed,
+             TGate::Handler,
+             false,
+             HandleSecretariatAccountSave});
+  table.Add({TMethod::Post,
+             {"/api/admin/secretariat-accounts/delete"},
+             TGetKind::Fixed,
+             TGate::Handler,
+             false,
+             HandleSecretariatAccountDelete});
+  table.Add({TMethod::Post,
+             {"/api/admin/secretariat-accounts/generate-all"},
+             TGetKind::Fixed,
+             TGate::Admin,
+             true,
+             HandleSecretariatGenerateAll});
+}
+
+}  // namespace varenda::http

@@ -1,0 +1,295 @@
+#include "auth/account_stores.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "auth/server_auth.h"
+#include "common/files.h"
+#include "config/school_database.h"
+#include "support/school_fixture.h"
+#include "support/temp_dir.h"
+
+namespace varenda::auth {
+namespace {
+
+using test::ExecuteSql;
+using test::TTempDir;
+
+// A school database and a query on it, for the synchronisations.
+class TSchool {
+ public:
+  explicit TSchool(const std::vector<std::string>& rows) {
+    std::vector<std::string> sql = test::MinimalSchoolSchema();
+    sql.insert(sql.end(), rows.begin(), rows.end());
+    ExecuteSql(FDir / "DB3.rar", sql);
+    Reopen();
+  }
+  void Execute(const std::string& sql) {
+    FQuery.reset();
+    FConnection.reset();
+    ExecuteSql(FDir / "DB3.rar", {sql});
+    Reopen();
+  }
+  data::TQuery* Query() { return FQuery.get(); }
+  const TTempDir& Dir() const { return FDir; }
+
+ private:
+  void Reopen() {
+    FConnection = data::OpenConnection(config::BuildConnStrings((FDir / "DB3.rar").string()).front());
+    FQuery = FConnection->CreateQuery();
+  }
+  TTempDir FDir;
+  std::unique_ptr<data::TConnection> FConnection;
+  std::unique_ptr<data::TQuery> FQuery;
+};
+
+std::string Teacher(int id, const char* nom, const char* subject, const char* s11 = "", const char* s12 = "") {
+  return "INSERT INTO [جدول الأساتذة] ([الرقم], [اللقب], [الاسم], [المادة], s11, s12) VALUES (" +
+         std::to_string(id) + ", '" + nom + "', 'اسم', '" + subject + "', '" + s11 + "', '" + s12 + "')";
+}
+
+TEST(ClassNamesTest, Normalization) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" السنة الأولى متوسط ١ ", "الاولىم1"},
+      {"1 م 2", "1م2"},
+      {"قسم 3AS فوج ٢", "3as2"},
+      {"ثانوية إبن", "ثابن"},
+      {"   ", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(NormalizeClassName(in), out) << in;
+
+  TTeacherAccount account;
+  account.SetClasses({" 1م1 ", "", "1M2", "1m2", "السنة 2 م 3"});
+  EXPECT_EQ(account.AssignedClasses, (std::vector<std::string>{"1م1", "1M2", "السنة 2 م 3"}));
+  EXPECT_TRUE(account.HasClass("1m1") == false);
+  EXPECT_TRUE(account.HasClass("1م1"));
+  EXPECT_TRUE(account.HasClass("2م٣"));
+  EXPECT_FALSE(account.HasClass("  "));
+}
+
+TEST(ClassNamesTest, SubjectPrefixes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"الرياضيات", "mat"}, {"اللغة العربية", "ara"}, {"اللغة الفرنسية", "fr"},
+      {"اللغة الانجليزية", "ang"}, {"علوم الطبيعة والحياة", "sci"}, {"العلوم الفيزيائية", "phy"},
+      {"التاريخ والجغرافيا", "his"}, {"التربية الإسلامية", "isl"}, {"التربية البدنية", "spo"},
+      {"المعلوماتية", "prof"}, {"الإعلام الآلي", "inf"}, {"", "prof"},
+  };
+  for (const auto& [subject, prefix] : cases) EXPECT_EQ(SubjectPrefix(subject), prefix) << subject;
+}
+
+TEST(TeacherStoreTest, GenerationAndLogin) {
+  TSchool school({
+      "INSERT INTO tblclasse (codclasse, classe, niveau) VALUES ('1م1', 'أولى 1', '1')",
+      Teacher(7, "بن علي", "الرياضيات", "1م١", "ABCDEFGHIJKLM"),
+      Teacher(3, "قاسمي", "الرياضيات", "1م1"),
+      Teacher(9, "زروقي", "الموسيقى؟", "XY"),
+      Teacher(12, "حداد", "شيء آخر"),
+      "UPDATE [جدول الأساتذة] SET s6 = 'S6', sa = 'SA'",
+  });
+  TTempDir dir;
+  TTeacherAccountsManager store(dir / "teachers_accounts.json");
+  store.SyncWithDatabase(school.Query());
+  const auto accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 4u);
+  // Ordered by subject, family name: قاسمي then بن علي... whatever the order, mathematics gets mat1, mat2.
+  std::map<int, TTeacherAccount> byId;
+  for (const auto& a : accounts) byId[a.IdProf] = a;
+  EXPECT_EQ(byId[7].AssignedClasses, std::vector<std::string>{"1م1"});
+  EXPECT_EQ(byId[9].AssignedClasses, std::vector<std::string>{"XY"});
+  EXPECT_EQ(byId[12].Username, "prof1");
+  EXPECT_EQ(byId[9].Username, "mus1");
+  EXPECT_TRUE((byId[7].Username == "mat1" && byId[3].Username == "mat2") ||
+              (byId[7].Username == "mat2" && byId[3].Username == "mat1"));
+  for (const auto& a : accounts) {
+    ASSERT_TRUE(StartsWith(a.Password, a.Username + "-")) << a.Password;
+    EXPECT_EQ(a.Password.size(), a.Username.size() + 6);
+  }
+
+  const std::string machine = "0000ABCD";
+  const TTeacherAccount math = byId[7];
+  const std::string pin = math.Password.substr(math.Username.size() + 1);
+  TTeacherAccount found;
+  ASSERT_TRUE(store.AuthenticateByPin(" " + pin + " ", machine, found));
+  EXPECT_EQ(found.IdProf, 7);
+  EXPECT_EQ(found.Token, TeacherToken(7, math.Password, machine));
+  ASSERT_TRUE(store.Authenticate("", ToUpperAscii(math.Password), machine, found));
+  ASSERT_TRUE(store.Authenticate("Teacher", pin, machine, found));
+  ASSERT_TRUE(store.Authenticate(ToUpperAscii(math.Username), pin, machine, found));
+  EXPECT_FALSE(store.AuthenticateByPin("00000", machine, found));
+  EXPECT_TRUE(store.FindByToken(" " + ToUpperAscii(found.Token) + " ").has_value());
+
+  // Resynchronising after a subject change keeps the username and the password.
+  school.Execute("UPDATE [جدول الأساتذة] SET [المادة] = 'اللغة العربية' WHERE [الرقم] = 7");
+  store.SyncWithDatabase(school.Query());
+  EXPECT_EQ(store.FindByIdProf(7)->Username, math.Username);
+  EXPECT_EQ(store.FindByIdProf(7)->Password, math.Password);
+  EXPECT_EQ(store.FindByIdProf(7)->Subject, "اللغة العربية");
+}
+
+TEST(TeacherStoreTest, CustomClassesAndModules) {
+  TSchool school({
+      "INSERT INTO tblclasse (codclasse, classe, niveau) VALUES ('2م1', 'ثانية 1', '2')",
+      "INSERT INTO tblclasse (codclasse, classe, niveau) VALUES ('2م2', 'ثانية 2', '2')",
+      Teacher(1, "سعدي", "الرياضيات", "2م1"),
+      Teacher(2, "مراد", "الرياضيات", "2م1"),
+      "INSERT INTO tblmodule VALUES ('2م2', 'الأستاذ سعدي محمد')",
+      "INSERT INTO tblmodule VALUES ('2م2', 'مراد')",
+  });
+  TTempDir dir;
+  TTeacherAccountsManager store(dir / "t.json");
+  store.SyncWithDatabase(school.Query());
+  EXPECT_EQ(store.FindByIdProf(1)->AssignedClasses, (std::vector<std::string>{"2م1", "2م2"}));
+  store.UpdateAccountClasses(2, {"X1"});
+  store.SyncWithDatabase(school.Query());
+  EXPECT_EQ(store.FindByIdProf(2)->AssignedClasses, std::vector<std::string>{"X1"});
+  EXPECT_TRUE(store.FindByIdProf(2)->CustomClasses);
+  store.ResetAccountClassesToAuto(2, school.Query());
+  EXPECT_EQ(store.FindByIdProf(2)->AssignedClasses, (std::vector<std::string>{"2م1", "2م2"}));
+}
+
+TEST(TeacherStoreTest, FileReadingRules) {
+  TTempDir dir;
+  {
+    std::ofstream out(dir / "t.json", std::ios::binary);
+    out << "\xEF\xBB\xBF" << R"({"accounts": [
+      {"id_prof": "5", "last_name": "ن", "prenom": "ب", "username": "mat1", "password": "12345", "active": "TRUE"},
+      {"id_prof": 6, "username": "ara1", "password": "ara1-22222", "active": false, "assigned_classes": ["1م1"]},
+      7
+    ]})";
+  }
+  TTeacherAccountsManager store(dir / "t.json");
+  store.Load();
+  const auto accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[0].IdProf, 5);
+  EXPECT_EQ(accounts[0].Nom, "ن");
+  EXPECT_EQ(accounts[0].Password, "mat1-12345");
+  EXPECT_TRUE(accounts[0].Active);
+  EXPECT_FALSE(accounts[1].Active);
+  TTeacherAccount found;
+  EXPECT_FALSE(store.AuthenticateByPin("22222", "M", found));
+
+  store.Save();
+  const auto saved = ParseJson(*ReadFileBytes(dir / "t.json"));
+  ASSERT_TRUE(saved);
+  const Json& first = (*saved)["accounts"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : first.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id_prof", "nom", "prenom", "first_name", "last_name", "name",
+                                            "subject", "username", "password", "active", "custom_classes",
+                                            "assigned_classes"}));
+  EXPECT_EQ(first["name"], "ب ن");
+}
+
+TEST(TeacherStoreTest, CorruptFileIsKeptAndNotOverwritten) {
+  TTempDir dir;
+  std::ofstream(dir / "t.json") << "{\"accounts\": [ {\"id_prof\": 1,";
+  TTeacherAccountsManager store(dir / "t.json");
+  store.Load();
+  EXPECT_TRUE(store.Accounts().empty());
+  store.Save();
+  int kept = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (Contains(entry.path().filename().string(), "t.json.bad-")) {
+      ++kept;
+      EXPECT_EQ(*ReadFileBytes(entry.path()), "{\"accounts\": [ {\"id_prof\": 1,");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+}
+
+std::string Staff(const char* nom, const char* prenom, const char* title) {
+  return std::string("INSERT INTO tbl_travail VALUES ('") + nom + "', '" + prenom + "', '" + title + "')";
+}
+
+TEST(SupervisorStoreTest, SynchronisationRules) {
+  TSchool school({
+      Staff("بوزيد", "علي", "مشرف التربية"),
+      Staff("عمار", "سارة", "مساعد التربية"),
+      Staff("حمدي", "رشيد", "مشرف رئيسي للتربية"),
+      Staff("خالد", "نور", "مشرف مخبر"),
+      Staff("سالم", "يوسف", "عون وقاية وأمن"),
+  });
+  TTempDir dir;
+  TSupervisorAccountsManager store(dir / "s.json");
+  store.SyncWithDatabase(school.Query());
+  auto accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 3u);
+  std::set<std::string> pins;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(accounts[i].Id, i + 1);
+    EXPECT_EQ(accounts[i].Username, "sup0" + std::to_string(i + 1));
+    EXPECT_EQ(accounts[i].Password, SupervisorDefaultPin(i + 1));
+    EXPECT_EQ(accounts[i].Password.size(), 4u);
+    pins.insert(accounts[i].Password);
+  }
+  EXPECT_EQ(pins.size(), 3u);
+  EXPECT_EQ(accounts[0].Nom, "بوزيد");
+
+  const std::string before = *ReadFileBytes(dir / "s.json");
+  store.SyncWithDatabase(school.Query());
+  EXPECT_EQ(*ReadFileBytes(dir / "s.json"), before);
+
+  school.Execute("DELETE FROM tbl_travail WHERE nom = 'بوزيد'");
+  store.SyncWithDatabase(school.Query());
+  accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 2u);
+  EXPECT_EQ(accounts[0].Nom, "حمدي");
+  EXPECT_EQ(accounts[0].Id, 1);
+  EXPECT_EQ(accounts[0].Username, "sup02");
+
+  TSupervisorAccount found;
+  EXPECT_FALSE(store.AuthenticateByPin(" " + accounts[0].Password, "M", found));
+  EXPECT_TRUE(store.AuthenticateByPin(accounts[0].Password, "M", found));
+  EXPECT_TRUE(store.Authenticate("SUP02", accounts[0].Password, "M", found));
+  const std::string oldToken = found.Token;
+  store.UpdateAccount(found.Id, "", "9999", true, false, true);
+  EXPECT_TRUE(store.FindByToken(oldToken).has_value());
+  EXPECT_FALSE(store.FindByToken(ToUpperAscii(oldToken)).has_value());
+
+  store.GenerateAllAccounts(school.Query(), true);
+  accounts = store.Accounts();
+  EXPECT_EQ(accounts[0].Username, "sup01");
+  EXPECT_EQ(accounts[0].Password, SupervisorDefaultPin(1));
+}
+
+TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
+  TSchool school({Staff("فرحات", "منى", "تربية كاتب")});
+  TTempDir dir;
+  TSecretariatAccountsManager store(dir / "c.json");
+  store.SyncWithDatabase(school.Query());
+  auto accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 1u);
+  EXPECT_EQ(accounts[0].Username, "sec01");
+  EXPECT_EQ(accounts[0].Password, "4739");
+  EXPECT_EQ(accounts[0].Nom, "المدير");
+  EXPECT_TRUE(FileExists(dir / "c.json"));
+
+  const TSecretariatAccount two = store.AddCustomAccount(" بلقاسم ", "ليلى", "", "", "");
+  EXPECT_EQ(two.Id, 2);
+  EXPECT_EQ(two.Title, "كاتب أمانة");
+  EXPECT_EQ(two.Username, "sec02");
+  EXPECT_EQ(two.Password, SecretariatDefaultPin(2));
+  EXPECT_EQ(two.Nom, "بلقاسم");
+  EXPECT_TRUE(store.DeleteAccount(1));
+  EXPECT_FALSE(store.DeleteAccount(1));
+  EXPECT_EQ(store.AddCustomAccount("a", "b", "", "", "").Id, 3);
+
+  school.Execute("INSERT INTO tbl_travail VALUES ('بلقاسم', 'ليلى', '')");
+  school.Execute("INSERT INTO tbl_travail VALUES ('جديد', 'موظف', 'ملحق بالإدارة')");
+  store.SyncWithDatabase(school.Query());
+  accounts = store.Accounts();
+  ASSERT_EQ(accounts.size(), 3u);
+  EXPECT_EQ(store.FindById(2)->Title, "كاتب أمانة");
+  EXPECT_EQ(accounts[2].Id, 4);
+  EXPECT_EQ(accounts[2].Username, "sec04");
+
+  EXPECT_TRUE(store.UpdateAccount(2, "", "", "", "", "", false, true, true));
+  EXPECT_EQ(store.FindById(2)->Password, SecretariatDefaultPin(2));
+  TSecretariatAccount found;
+  EXPECT_FALSE(store.AuthenticateByPin(SecretariatDefaultPin(2), "M", found));
+}
+
+}  // namespace
+}  // namespace varenda::auth

@@ -1,0 +1,106 @@
+#include "config/server_config.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "common/json.h"
+#include "common/text.h"
+#include "support/temp_dir.h"
+
+namespace varenda::config {
+namespace {
+
+using test::TTempDir;
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const std::filesystem::path& path) { return ReadFileBytes(path).value_or(""); }
+
+TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
+  TTempDir dir;
+  TServerConfig config(dir / "config.json");
+  config.Load();
+  const std::string text = ReadText(dir / "config.json");
+  ASSERT_TRUE(StartsWith(text, "\xEF\xBB\xBF{\r\n    \"db_dir\": \"D:\\\\Varenda\",\r\n"));
+  EXPECT_TRUE(EndsWith(text, "    \"tunnel_auto_start\": false\r\n}"));
+  EXPECT_NE(text.find("    \"port\": 80,\r\n"), std::string::npos);
+  const auto parsed = ParseJson(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->size(), 24u);
+}
+
+TEST(ServerConfigTest, LoadRules) {
+  struct Case {
+    const char* File;
+    int Port;
+    bool OpenBrowser;
+    bool Rewritten;
+  };
+  const Case cases[] = {
+      {R"({"port": "8080"})", 8080, true, true},
+      {R"({"port": "abc", "open_browser": "True"})", 80, false, true},
+      {R"({"port": 81, "open_browser": "true", "confirm_exit": true, "enable_auto_update": true,
+          "run_minimized": false, "minimize_on_close": true, "use_print_date": true})", 81, true, false},
+      {R"([1, 2])", 80, true, false},
+      {"not json", 80, true, false},
+  };
+  for (const Case& c : cases) {
+    TTempDir dir;
+    WriteText(dir / "config.json", c.File);
+    TServerConfig config(dir / "config.json");
+    config.Load();
+    EXPECT_EQ(config.Settings().Port, c.Port) << c.File;
+    EXPECT_EQ(config.Settings().OpenBrowser, c.OpenBrowser) << c.File;
+    EXPECT_EQ(ReadText(dir / "config.json") != c.File, c.Rewritten) << c.File;
+  }
+}
+
+TEST(ServerConfigTest, SaveEscapesOnlyWhatJsonNeedsAndKeepsArabic) {
+  TTempDir dir;
+  TServerConfig config(dir / "config.json");
+  config.Update([](TServerSettings& s) {
+    s.DbDir = "C:\\مدرسة\\\"db\"";
+    s.PrintDate = "a\tb";
+  });
+  ASSERT_TRUE(config.Save());
+  const std::string text = ReadText(dir / "config.json");
+  EXPECT_NE(text.find(R"("db_dir": "C:\\مدرسة\\\"db\"")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("print_date": "a\tb")"), std::string::npos);
+  TServerConfig reread(dir / "config.json");
+  reread.Load();
+  EXPECT_EQ(reread.Settings().DbDir, "C:\\مدرسة\\\"db\"");
+}
+
+TEST(ServerConfigTest, UnreadableFileIsKeptAsideWhenReplaced) {
+  TTempDir dir;
+  WriteText(dir / "config.json", "{\"admin_password\": \"secret\",");
+  TServerConfig config(dir / "config.json");
+  config.Load();
+  EXPECT_EQ(ReadText(dir / "config.json"), "{\"admin_password\": \"secret\",");
+  ASSERT_TRUE(config.Save());
+  int backups = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    if (Contains(entry.path().filename().string(), "config.json.bad-")) {
+      ++backups;
+      EXPECT_EQ(ReadText(entry.path()), "{\"admin_password\": \"secret\",");
+    }
+  }
+  EXPECT_EQ(backups, 1);
+}
+
+TEST(ServerConfigTest, SaveClearsCachedConnectionAndCalendarModeIsNotStored) {
+  TTempDir dir;
+  TServerConfig config(dir / "config.json");
+  config.SetCachedConnStr("x");
+  config.Update([](TServerSettings& s) { s.CalendarFetchMode = "auto"; });
+  ASSERT_TRUE(config.Save());
+  EXPECT_EQ(config.CachedConnStr(), "");
+  EXPECT_EQ(ReadText(dir / "config.json").find("calendar"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varenda::config

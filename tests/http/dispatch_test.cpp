@@ -1,0 +1,179 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "http/answers.h"
+#include "http/static_assets.h"
+#include "support/module_harness.h"
+
+namespace varenda::http {
+namespace {
+
+using test::TModuleHarness;
+
+TEST(DispatchTest, MethodsAndCors) {
+  TModuleHarness h;
+  const TResponse options = h.Call("OPTIONS", "/api/anything");
+  EXPECT_EQ(options.Status, 200);
+  EXPECT_EQ(options.Body, "");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Headers"), "Content-Type, Authorization, X-Requested-With");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Private-Network"), "true");
+
+  const TResponse put = h.Call("PUT", "/api/version");
+  EXPECT_EQ(put.Status, 405);
+  EXPECT_EQ(put.Body, R"({"error":"Method Not Allowed"})");
+  EXPECT_EQ(put.Headers.at("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+
+  const TResponse lower = h.Call("get", "/api/version");
+  EXPECT_EQ(lower.Status, 200);
+  EXPECT_EQ(lower.Body, R"({"version":"1.1.4.0"})");
+}
+
+TEST(DispatchTest, OriginIsEchoed) {
+  TModuleHarness h;
+  TRequest request;
+  request.Method = "GET";
+  request.Path = "/api/version";
+  request.Headers["Origin"] = "http://192.168.1.5";
+  TResponse response;
+  h.Module->ProcessRequest(request, response);
+  EXPECT_EQ(response.Headers.at("Access-Control-Allow-Origin"), "http://192.168.1.5");
+}
+
+TEST(DispatchTest, RouteDecisions) {
+  TModuleHarness h;
+  struct Case {
+    const char* Method;
+    const char* Target;
+    bool Admin;
+    int Status;
+    const char* Body;
+  };
+  const Case cases[] = {
+      {"GET", "/api/unknown", false, 401, R"({"error":"Unauthorized"})"},
+      {"GET", "/api/unknown", true, 404, R"({"error":"Not Found"})"},
+      {"GET", "/api/version/", false, 401, R"({"error":"Unauthorized"})"},
+      {"POST", "/api/unknown", false, 404, R"({"error":"Not Found"})"},
+      {"POST", "/api/version", false, 404, R"({"error":"Not Found"})"},
+      {"GET", "/API/version", false, 404, ""},
+      {"GET", "/api/admin/teachers-accounts", false, 401, R"({"error":"Unauthorized"})"},
+  };
+  for (const Case& c : cases) {
+    const TResponse r = h.Call(c.Method, c.Target, "", c.Admin ? h.AdminToken() : "");
+    EXPECT_EQ(r.Status, c.Status) << c.Method << " " << c.Target;
+    EXPECT_EQ(r.Body, c.Body) << c.Method << " " << c.Target;
+  }
+  const TResponse user = h.Call("POST", "/api/admin/teachers-accounts/generate-all", "", h.UserToken());
+  EXPECT_EQ(user.Status, 403);
+  EXPECT_EQ(user.Body, R"({"error":"Forbidden: Admin access required"})");
+}
+
+TEST(DispatchTest, UnreachableSchoolDatabaseOnTheDatabaseBranch) {
+  TModuleHarness h;
+  h.Config->Update([&](config::TServerSettings& s) { s.DbDir = (h.Dir() / "nowhere").string(); });
+  const TResponse r = h.Call("GET", "/api/unknown", "", h.AdminToken());
+  EXPECT_EQ(r.Status, 500);
+  EXPECT_TRUE(StartsWith(r.Body, R"({"error":"Database connection error: )")) << r.Body;
+}
+
+TEST(DispatchTest, EmbeddedAssetsByAlias) {
+  TModuleHarness h;
+  struct Case {
+    const char* Path;
+    int Status;
+    const char* Type;
+  };
+  const Case cases[] = {
+      {"/", 200, "text/html; charset=utf-8"},
+      {"/INDEX.HTML", 200, "text/html; charset=utf-8"},
+      {"/app.js", 200, "application/javascript; charset=utf-8"},
+      {"/style.css", 200, "text/css; charset=utf-8"},
+      {"/favicon.ico", 200, "image/x-icon"},
+      {"/chrome_extension.zip", 200, "application/zip"},
+      {"/summons_mobile/", 200, "text/html; charset=utf-8"},
+      {"/certs", 200, "text/html; charset=utf-8"},
+      {"/summons_mobile.htm", 404, nullptr},
+  };
+  for (const Case& c : cases) {
+    const TResponse r = h.Call("GET", c.Path);
+    EXPECT_EQ(r.Status, c.Status) << c.Path;
+    if (c.Type == nullptr) {
+      EXPECT_EQ(r.Headers.count("Content-Type"), 0u) << c.Path;
+      EXPECT_EQ(r.Body, "");
+      continue;
+    }
+    EXPECT_EQ(r.Headers.at("Content-Type"), c.Type) << c.Path;
+    EXPECT_EQ(r.Headers.at("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_EQ(r.Headers.at("Expires"), "0");
+    EXPECT_FALSE(r.Body.empty());
+  }
+}
+
+TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
+  TModuleHarness h;
+  const auto exe = h.Services.ExeDir;
+  std::filesystem::create_directories(exe / "frames");
+  std::ofstream(exe / "frames" / "01.jpg") << "jpeg";
+  std::filesystem::path html = exe;
+  html += "_html";
+  std::filesystem::create_directories(html / "pages");
+  std::ofstream(html / "pages" / "a.txt") << "page";
+  std::ofstream(h.Dir() / "secret.txt") << "secret";
+
+  struct Case {
+    const char* Path;
+    int Status;
+    const char* Body;
+  };
+  const Case cases[] = {
+      {"/frames/01.jpg", 200, "jpeg"},
+      {"/pages/a.txt", 200, "page"},
+      {"/../secret.txt", 404, ""},
+      {"/frames/../../secret.txt", 404, ""},
+      {"/frames/..\\..\\secret.txt", 404, ""},
+      {"//etc/passwd", 404, ""},
+      {"/C:/Windows/win.ini", 404, ""},
+      {"/..", 404, ""},
+      {"/frames", 404, ""},
+  };
+  for (const Case& c : cases) {
+    const TResponse r = h.Call("GET", c.Path);
+    EXPECT_EQ(r.Status, c.Status) << c.Path;
+    EXPECT_EQ(r.Body, c.Body) << c.Path;
+  }
+  EXPECT_EQ(h.Call("GET", "/frames/01.jpg").Headers.at("Content-Type"), "image/jpeg");
+}
+
+TEST(DispatchTest, FramesList) {
+  TModuleHarness h;
+  const TResponse none = h.Call("GET", "/api/frames");
+  const Json names = Json::parse(none.Body);
+  ASSERT_EQ(names.size(), 20u);
+  EXPECT_EQ(names.front(), "01.jpg");
+  EXPECT_EQ(names.back(), "20.jpg");
+
+  std::filesystem::create_directories(h.Services.ExeDir / "frames" / "sub.jpg");
+  for (const char* name : {"b.JPG", "A.jpg", "c.png"}) std::ofstream(h.Services.ExeDir / "frames" / name) << "x";
+  EXPECT_EQ(h.Call("GET", "/api/frames").Body, R"(["A.jpg","b.JPG"])");
+}
+
+TEST(DispatchTest, RouteTableRejectsDuplicates) {
+  TRouteTable table;
+  AddSystemRoutes(table);
+  EXPECT_THROW(AddSystemRoutes(table), std::logic_error);
+  EXPECT_NO_THROW(BuildRouteTable());
+}
+
+TEST(DispatchTest, UnhandledExceptionAnswer) {
+  TResponse response;
+  response.Headers["Access-Control-Allow-Origin"] = "*";
+  SendUnhandledException(response, std::runtime_error("boom"));
+  EXPECT_EQ(response.Status, 500);
+  EXPECT_EQ(response.Headers.count("Access-Control-Allow-Origin"), 0u);
+  EXPECT_EQ(response.Headers.at("Content-Type"), "text/plain");
+  EXPECT_EQ(response.Body, "Exception Class: std::runtime_error \r\nMessage: boom");
+}
+
+}  // namespace
+}  // namespace varenda::http
