@@ -58,5 +58,9 @@ class TRouteTable {
 // Route rows of each area, added in the order of the table.
 void AddSystemRoutes(TRouteTable& table);
 void AddAccountRoutes(TRouteTable& table);
+void AddSchoolProfileRoutes(TRouteTable& table);
+void AddClassRoutes(TRouteTable& table);
+void AddStudentRoutes(TRouteTable& table);
+void AddStaffRoutes(TRouteTable& table);
 
 }  // namespace varenda::http

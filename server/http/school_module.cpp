@@ -46,6 +46,10 @@ TRouteTable BuildRouteTable() {
   TRouteTable table;
   AddSystemRoutes(table);
   AddAccountRoutes(table);
+  AddSchoolProfileRoutes(table);
+  AddClassRoutes(table);
+  AddStudentRoutes(table);
+  AddStaffRoutes(table);
   return table;
 }
 

@@ -1,0 +1,7 @@
+#include "http/route_table.h"
+
+namespace varenda::http {
+
+void AddClassRoutes(TRouteTable& table) { (void)table; }
+
+}  // namespace varenda::http
