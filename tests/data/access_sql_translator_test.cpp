@@ -285,7 +285,7 @@ TEST_F(TranslatedStatementsTest, StatementsGiveTheirAccessResults) {
     const char* Expected;
   };
   const Case cases[] = {
-      // True/False against stored 1, 0, -1 and NULL (Part 5.1's counters).
+      // True/False against stored 1, 0, -1 and NULL (the statistics counters).
       {"SELECT COUNT(*) FROM tbleleve WHERE eleve_entre = True", "2"},
       {"SELECT COUNT(*) FROM tbleleve WHERE eleve_entre = False OR eleve_entre IS NULL", "2"},
       {"SELECT COUNT(*) FROM tbleleve WHERE eleve_entre <> True", "1"},
@@ -327,7 +327,7 @@ TEST_F(TranslatedStatementsTest, StatementsGiveTheirAccessResults) {
        "ideleve DESC)",
        "ليلى"},
       {"SELECT TOP 1 * FROM tblclasse", "1|1M1|1م1|أولى متوسط"},
-      // & with Access's NULL rule and precedence; the supervisor list of Part 6.3.
+      // & with Access's NULL rule and precedence; the supervisor absence list.
       {"SELECT nom & ' ' & prenom FROM tbl_travail ORDER BY nom", "بلقاسم ;سعيدي كريم"},
       {"SELECT NULL & NULL, NULL & 'x', 5 & 3, 1 + 2 & 'x', 'a' & 1 + 2, 2.5 & ''",
        "<null>|x|53|3x|a3|2.5"},
@@ -338,7 +338,7 @@ TEST_F(TranslatedStatementsTest, StatementsGiveTheirAccessResults) {
        "tbl_travail AS t ON "
        "a.name_mochref = (t.nom & ' ' & t.prenom)",
        "1|سعيدي كريم|True|False|مرض|2025-03-09|مشرف التربية;2|بلقاسم|False|True||2025-03-10|مساعد"},
-      // Functions the handlers use (Parts 5.2, 5.6, 7.1).
+      // Functions the handlers use
       {"SELECT COUNT(*) FROM [جدول الأساتذة] WHERE (Len(Trim(s11)) > 0 AND s11 <> '0' AND s11 <> "
        "'/' AND s11 <> '\\' "
        "AND s11 <> '--')",
@@ -446,7 +446,7 @@ TEST_F(TranslatedStatementsTest, CounterColumnsNumberTheirRows) {
 }
 
 TEST_F(TranslatedStatementsTest, HandlerDdlOfTheDailyReport) {
-  // Part 7.1's table upkeep, then a row written and read back as the report does.
+  // The daily report's table upkeep, then a row written and read back as the report does.
   Exec(*FDb,
        "CREATE TABLE tbl_daily_report_notes ( id AUTOINCREMENT PRIMARY KEY, report_date DATETIME, "
        "numero INTEGER, "
