@@ -15,7 +15,8 @@ class TQuery;
 namespace varenda::school {
 
 // The teacher table names in the order every route tries them.
-const std::vector<std::string>& TeacherTableNames();  // "[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]", "أساتذة"
+const std::vector<std::string>&
+TeacherTableNames();  // "[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]", "أساتذة"
 
 // The profile object from table ecole (defaults when the table is empty). Throws TDbError when
 // the second statement fails too. The query is closed afterwards.

@@ -1,7 +1,410 @@
+// The dashboard header (school profile) and the home page figures.
+
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "auth/server_auth.h"
+#include "auth/teacher_accounts.h"
+#include "common/text.h"
+#include "data/database.h"
+#include "http/answers.h"
 #include "http/route_table.h"
+#include "school/records/school_profile.h"
 
 namespace varenda::http {
 
-void AddSchoolProfileRoutes(TRouteTable& table) { (void)table; }
+namespace {
+
+using school::ScalarCount;
+
+constexpr const char* kEnrolled = "([d_sortie2] IS NULL) AND ([date sortie] IS NULL)";
+constexpr int kHistoryDays = 15;
+
+// Reference day from "yyyy-mm-dd", read by position; anything unreadable means today.
+TDateTime ReferenceDay(const std::string& text) {
+  const TDateTime today = TDateTime::Today();
+  if (text.size() < 10)
+    return today;
+  const auto year = ParseInteger(text.substr(0, 4));
+  const auto month = ParseInteger(text.substr(5, 2));
+  const auto day = ParseInteger(text.substr(8, 2));
+  if (!year || !month || !day || *year < 1900 || *year > 9999)
+    return today;
+  if (!IsValidDate(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)))
+    return today;
+  return TDateTime::FromParts(static_cast<int>(*year), static_cast<int>(*month),
+                              static_cast<int>(*day));
+}
+
+struct TFigure {
+  const char* Key;
+  const char* Condition;  // empty: every enrolled student
+};
+
+#define BOY "sex='ذكر'"
+#define GIRL "sex='أنثى'"
+#define REPEATER "redoublant='نعم'"
+#define HALF "(habitation='نصف داخلي' OR habitation='2')"
+#define BOARDER "(habitation='داخلي' OR habitation='3')"
+
+const TFigure kFigures[] = {
+    {"total_students", ""},
+    {"boys", BOY},
+    {"girls", GIRL},
+    {"redoublants", REPEATER},
+    {"redoublants_boys", REPEATER " AND " BOY},
+    {"redoublants_girls", REPEATER " AND " GIRL},
+    {"yatim",
+     "yatim IS NOT NULL AND yatim<>'' AND yatim<>'لا' AND yatim<>'non' AND yatim<>'0' AND "
+     "yatim<>'غير يتيم' AND "
+     "yatim<>'لا يوجد'"},
+    {"needy", "fakir='نعم'"},
+    {"half_boarders", HALF},
+    {"half_boarders_boys", HALF " AND " BOY},
+    {"half_boarders_girls", HALF " AND " GIRL},
+    {"boarders", BOARDER},
+    {"boarders_boys", BOARDER " AND " BOY},
+    {"boarders_girls", BOARDER " AND " GIRL},
+    {"chronic_diseases", "malade='نعم'"},
+    {"physical_exemptions", "refsport=1"},
+    {"sector_children", "iben_kita='نعم'"},
+    {"divorced_parents", "talag='نعم'"},
+    {"half_boarders_mamnouh", HALF " AND mamnouh='نعم'"},
+    {"half_boarders_mousahim", HALF " AND mamnouh='مساهم'"},
+    {"half_boarders_ordinary",
+     HALF " AND (mamnouh IS NULL OR (mamnouh<>'نعم' AND mamnouh<>'مساهم'))"},
+    {"half_boarders_redoublants", HALF " AND " REPEATER},
+    {"half_boarders_redoublants_boys", HALF " AND " REPEATER " AND " BOY},
+    {"half_boarders_redoublants_girls", HALF " AND " REPEATER " AND " GIRL},
+    {"registration_paid", "prix_engage=1"},
+    {"registration_unpaid", "NOT (prix_engage=1) OR prix_engage IS NULL"},
+};
+
+#undef BOY
+#undef GIRL
+#undef REPEATER
+#undef HALF
+#undef BOARDER
+
+std::string AggregateSql() {
+  std::string sql = "SELECT ";
+  bool first = true;
+  for (const TFigure& figure : kFigures) {
+    if (!first)
+      sql += ", ";
+    first = false;
+    if (*figure.Condition == '\0')
+      sql += std::string("COUNT(*) AS ") + figure.Key;
+    else
+      sql += std::string("SUM(IIf(") + figure.Condition + ", 1, 0)) AS " + figure.Key;
+  }
+  return sql + " FROM tbleleve WHERE " + kEnrolled;
+}
+
+void AddAggregates(data::TQuery& query, Json& stats) {
+  query.Close();
+  query.SetSQL(AggregateSql());
+  query.Open();
+  for (const TFigure& figure : kFigures)
+    stats[figure.Key] = query.Eof() ? 0 : query.FieldByName(figure.Key).AsInteger();
+  query.Close();
+}
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%.2d", value);
+  return text;
+}
+
+bool IsSchoolDay(TDateTime day) {
+  const int weekday = day.DayOfWeek();
+  return weekday != 6 && weekday != 7;  // Friday and Saturday are the weekend
+}
+
+Json AbsenceHistory(data::TQuery& query, TDateTime referenceDay) {
+  std::vector<TDateTime> days;
+  for (TDateTime day = referenceDay; static_cast<int>(days.size()) < kHistoryDays;
+       day = day.AddDays(-1)) {
+    if (IsSchoolDay(day))
+      days.push_back(day);
+  }
+  std::vector<int> counts(days.size(), 0);
+  try {
+    query.Close();
+    query.SetSQL("SELECT dateabsance FROM absanceleve");
+    query.Open();
+    for (; !query.Eof(); query.Next()) {
+      data::TField& field = query.Fields(0);
+      if (field.IsNull())
+        continue;
+      const TDateTime day = field.AsDateTime().DatePart();
+      for (size_t i = 0; i < days.size(); ++i) {
+        if (days[i] == day) {
+          ++counts[i];
+          break;
+        }
+      }
+    }
+  } catch (const std::exception&) {
+    counts.assign(days.size(), 0);
+  }
+  query.Close();
+
+  Json history = Json::array();
+  for (size_t i = days.size(); i-- > 0;) {
+    const TDateTime day = days[i];
+    history.push_back({{"date", FormatDate(day)},
+                       {"short_date", TwoDigits(day.Day()) + "/" + TwoDigits(day.Month())},
+                       {"count", counts[i]}});
+  }
+  return history;
+}
+
+void AddStaffAndAbsences(data::TQuery& query, TDateTime referenceDay, Json& stats) {
+  stats["total_teachers"] = school::CountTeachers(query);
+  stats["total_classes"] =
+      ScalarCount(query, "SELECT COUNT(*) FROM tblclasse WHERE codclasse IS NOT NULL");
+  const TDateTime next = referenceDay.AddDays(1);
+  const TDateTime previous = referenceDay.AddDays(-1);
+  stats["teacher_abs_today"] = school::CountDays(query, "absancProf", referenceDay, next);
+  stats["teacher_abs_yesterday"] = school::CountDays(query, "absancProf", previous, referenceDay);
+  stats["student_abs_today"] = school::CountDays(query, "absanceleve", referenceDay, next);
+  stats["student_abs_yesterday"] = school::CountDays(query, "absanceleve", previous, referenceDay);
+  stats["student_abs_history"] = AbsenceHistory(query, referenceDay);
+  stats["dropouts"] = ScalarCount(query,
+                                  "SELECT COUNT(*) FROM tbleleve WHERE (type_sortie='إنقطاع' OR "
+                                  "type_sortie='انقطاع') AND (d_sortie2 IS NOT "
+                                  "NULL OR [date sortie] IS NOT NULL)");
+  stats["transferred"] =
+      ScalarCount(query,
+                  "SELECT COUNT(*) FROM tbleleve WHERE (type_sortie='تحويل') AND (eleve_entre = "
+                  "False OR eleve_entre IS "
+                  "NULL) AND (d_sortie2 IS NOT NULL OR [date sortie] IS NOT NULL)");
+  stats["status_changed"] =
+      ScalarCount(query, "SELECT COUNT(*) FROM tbleleve WHERE type_sortie='تغيير الصفة'");
+  stats["incoming_students"] = ScalarCount(
+      query,
+      std::string("SELECT COUNT(*) FROM tbleleve WHERE eleve_entre = True AND ") + kEnrolled);
+}
+
+Json Levels(data::TQuery& query) {
+  query.Close();
+  query.SetSQL(std::string("SELECT niveau, COUNT(*) FROM tbleleve WHERE ") + kEnrolled +
+               " GROUP BY niveau");
+  query.Open();
+  Json levels = Json::array();
+  for (; !query.Eof(); query.Next()) {
+    const std::string level = query.Fields(0).AsString();
+    if (!level.empty())
+      levels.push_back({{"level", level}, {"count", query.Fields(1).AsInteger()}});
+  }
+  query.Close();
+  return levels;
+}
+
+struct TStudentTraits {
+  bool Boy = false;
+  bool Girl = false;
+  bool Repeater = false;
+  bool HalfBoarder = false;
+  bool Boarder = false;
+};
+
+TStudentTraits ReadTraits(data::TQuery& query) {
+  const std::string sex = query.FieldByName("sex").AsString();
+  const std::string habitation = query.FieldByName("habitation").AsString();
+  TStudentTraits traits;
+  traits.Boy = sex == "ذكر";
+  traits.Girl = sex == "أنثى";
+  traits.Repeater = query.FieldByName("redoublant").AsString() == "نعم";
+  traits.HalfBoarder = habitation == "نصف داخلي" || habitation == "2";
+  traits.Boarder = habitation == "داخلي" || habitation == "3";
+  return traits;
+}
+
+void CountBySex(Json& object, const TStudentTraits& traits, const std::string& prefix) {
+  if (traits.Boy)
+    IncrementJsonCounter(object, prefix + "boys");
+  else if (traits.Girl)
+    IncrementJsonCounter(object, prefix + "girls");
+}
+
+Json LevelGender(data::TQuery& query) {
+  static const char* const kCounters[] = {
+      "boys",
+      "girls",
+      "redoublants",
+      "redoublants_boys",
+      "redoublants_girls",
+      "half_boarders",
+      "half_boarders_boys",
+      "half_boarders_girls",
+      "half_boarders_redoublants",
+      "half_boarders_redoublants_boys",
+      "half_boarders_redoublants_girls",
+      "boarders",
+  };
+  query.Close();
+  query.SetSQL(std::string("SELECT niveau, sex, redoublant, habitation FROM tbleleve WHERE niveau "
+                           "IS NOT NULL AND ") +
+               kEnrolled);
+  query.Open();
+  Json levels = Json::array();
+  std::unordered_map<std::string, size_t> byLevel;
+  for (; !query.Eof(); query.Next()) {
+    const std::string level = query.FieldByName("niveau").AsString();
+    auto [it, added] = byLevel.emplace(level, levels.size());
+    if (added) {
+      Json object = {{"level", level}};
+      for (const char* counter : kCounters)
+        object[counter] = 0;
+      levels.push_back(std::move(object));
+    }
+    Json& object = levels[it->second];
+    const TStudentTraits traits = ReadTraits(query);
+    CountBySex(object, traits, "");
+    if (traits.Repeater) {
+      IncrementJsonCounter(object, "redoublants");
+      CountBySex(object, traits, "redoublants_");
+    }
+    if (traits.HalfBoarder) {
+      IncrementJsonCounter(object, "half_boarders");
+      CountBySex(object, traits, "half_boarders_");
+      if (traits.Repeater) {
+        IncrementJsonCounter(object, "half_boarders_redoublants");
+        CountBySex(object, traits, "half_boarders_redoublants_");
+      }
+    } else if (traits.Boarder) {
+      IncrementJsonCounter(object, "boarders");
+    }
+  }
+  query.Close();
+  return levels;
+}
+
+// Groups of students by level and birth year; an error drops the array for an error text.
+void AddBirthYears(data::TQuery& query, Json& stats) {
+  try {
+    query.Close();
+    query.SetSQL(
+        "SELECT niveau, [date de naissance] AS birth_date, اللقب, الاسم, classe FROM tbleleve "
+        "WHERE (niveau IS NOT "
+        "NULL) AND ([date de naissance] IS NOT NULL) AND ((" +
+        std::string(kEnrolled) +
+        ")) ORDER BY niveau, Year([date de naissance]), classe, اللقب, الاسم");
+    query.Open();
+    Json groups = Json::array();
+    for (; !query.Eof(); query.Next()) {
+      const std::string level = query.FieldByName("niveau").AsString();
+      const int year = query.FieldByName("birth_date").AsDateTime().Year();
+      const std::string line = query.FieldByName("اللقب").AsString() + " " +
+                               query.FieldByName("الاسم").AsString() + " (" +
+                               query.FieldByName("classe").AsString() + ")";
+      if (!groups.empty() && groups.back()["level"] == level && groups.back()["year"] == year) {
+        Json& group = groups.back();
+        group["count"] = group["count"].get<long long>() + 1;
+        group["students"] = group["students"].get<std::string>() + "\r\n" + line;
+        continue;
+      }
+      groups.push_back({{"level", level}, {"year", year}, {"count", 1}, {"students", line}});
+    }
+    query.Close();
+    stats["birth_years"] = std::move(groups);
+  } catch (const std::exception& error) {
+    query.Close();
+    stats["birth_years_error"] = error.what();
+  }
+}
+
+Json ClassStats(data::TQuery& query) {
+  query.Close();
+  query.SetSQL("SELECT codclasse, classe, niveau FROM tblclasse ORDER BY niveau, codclasse");
+  query.Open();
+  Json classes = Json::array();
+  std::unordered_map<std::string, size_t> byCode;
+  for (; !query.Eof(); query.Next()) {
+    const std::string code = query.FieldByName("codclasse").AsString();
+    if (code.empty() || !byCode.emplace(code, classes.size()).second)
+      continue;
+    classes.push_back({{"classe", code},
+                       {"classe_name", query.FieldByName("classe").AsString()},
+                       {"level", query.FieldByName("niveau").AsString()},
+                       {"total", 0},
+                       {"boys", 0},
+                       {"girls", 0},
+                       {"redoublants", 0},
+                       {"half_boarders", 0},
+                       {"boarders", 0}});
+  }
+  query.Close();
+
+  query.SetSQL(
+      "SELECT tblclasse.codclasse, tbleleve.sex, tbleleve.redoublant, tbleleve.habitation FROM "
+      "tbleleve INNER JOIN "
+      "tblclasse ON tbleleve.classe = tblclasse.classe WHERE tblclasse.codclasse IS NOT NULL AND "
+      "((" +
+      std::string(kEnrolled) + "))");
+  query.Open();
+  for (; !query.Eof(); query.Next()) {
+    const auto it = byCode.find(query.FieldByName("codclasse").AsString());
+    if (it == byCode.end())
+      continue;
+    Json& object = classes[it->second];
+    const TStudentTraits traits = ReadTraits(query);
+    IncrementJsonCounter(object, "total");
+    CountBySex(object, traits, "");
+    if (traits.Repeater)
+      IncrementJsonCounter(object, "redoublants");
+    if (traits.HalfBoarder)
+      IncrementJsonCounter(object, "half_boarders");
+    else if (traits.Boarder)
+      IncrementJsonCounter(object, "boarders");
+  }
+  query.Close();
+  return classes;
+}
+
+void AddTeacherFields(const TRequestContext& context, Json& stats) {
+  auth::TTeacherAccount account;
+  if (!context.Services.Auth->GetTeacherAccount(context.Request, account))
+    return;
+  stats["role"] = "teacher";
+  stats["teacher_id_prof"] = account.IdProf;
+  stats["teacher_name"] = Trim(account.Prenom + " " + account.Nom);
+  stats["teacher_subject"] = account.Subject;
+  stats["teacher_classes"] = account.GetClassesArray();
+}
+
+void HandleSchool(TRequestContext& context) {
+  SendJSON(context.Response, school::ReadSchoolProfile(*context.Query));
+}
+
+void HandleStats(TRequestContext& context) {
+  data::TQuery& query = *context.Query;
+  const Json profile = school::ReadSchoolProfile(query);
+  const TDateTime referenceDay = ReferenceDay(GetQueryParam(context.Request, "date"));
+
+  Json stats = Json::object();
+  AddAggregates(query, stats);
+  {
+    const std::unique_ptr<data::TQuery> second = context.Connection->CreateQuery();
+    AddStaffAndAbsences(*second, referenceDay, stats);
+  }
+  stats["levels"] = Levels(query);
+  stats["level_gender"] = LevelGender(query);
+  AddBirthYears(query, stats);
+  stats["class_stats"] = ClassStats(query);
+  stats["school_info"] = profile;
+  AddTeacherFields(context, stats);
+  SendJSON(context.Response, stats);
+}
+
+}  // namespace
+
+void AddSchoolProfileRoutes(TRouteTable& table) {
+  table.Add({TMethod::Get, {"/api/school"}, TGetKind::DbBranch, TGate::Auth, true, HandleSchool});
+  table.Add({TMethod::Get, {"/api/stats"}, TGetKind::DbBranch, TGate::Auth, true, HandleStats});
+}
 
 }  // namespace varenda::http
