@@ -1,7 +1,420 @@
+// The school's organisation for the dashboard: classes, their subject and teacher slots,
+// timetables, rooms, subjects and the editable subjects dictionary.
+
+#include <algorithm>
+#include <optional>
+#include <set>
+
+#include "auth/server_auth.h"
+#include "auth/teacher_accounts.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "data/database.h"
+#include "http/answers.h"
 #include "http/route_table.h"
+#include "school/records/record_fields.h"
+#include "school/records/school_profile.h"
+
+namespace varenda::school {
+namespace {
+
+using http::SendError;
+using http::SendJSON;
+using http::TRequestContext;
+
+constexpr int kSlotCount = 14;
+
+// The caller's teacher account, or nothing for office roles (they see every class).
+std::optional<auth::TTeacherAccount> TeacherCaller(const TRequestContext& ctx) {
+  auth::TTeacherAccount account;
+  if (ctx.Services.Auth && ctx.Services.Auth->GetTeacherAccount(ctx.Request, account))
+    return account;
+  return std::nullopt;
+}
+
+// ---- classes ----
+
+void HandleClasses(TRequestContext& ctx) {
+  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+  data::TQuery& q = *ctx.Query;
+  q.SetSQL(
+      "SELECT c.codclasse, c.niveau, c.classe, c.[prof res de classe], c.[eleve res1], c.[elev "
+      "res2], "
+      "c.[classe etude], (SELECT COUNT(*) FROM tbleleve e WHERE e.classe = c.classe AND "
+      "(([d_sortie2] IS "
+      "NULL) AND ([date sortie] IS NULL))) AS total_students, c.name_tbl_time FROM tblclasse c "
+      "WHERE "
+      "c.codclasse IS NOT NULL ORDER BY c.niveau, c.codclasse");
+  q.Open();
+  Json list = Json::array();
+  for (; !q.Eof(); q.Next()) {
+    const std::string code = Trim(q.Fields(0).AsString());
+    if (code.empty())
+      continue;
+    const std::string name = Trim(q.Fields(2).AsString());
+    if (teacher && !teacher->HasClass(code) && !teacher->HasClass(name))
+      continue;
+    Json item;
+    item["classe"] = code;
+    item["niveau"] = Trim(q.Fields(1).AsString());
+    item["classe_name"] = name;
+    item["prof_res"] = Trim(q.Fields(3).AsString());
+    item["delegate1"] = Trim(q.Fields(4).AsString());
+    item["delegate2"] = Trim(q.Fields(5).AsString());
+    item["room"] = Trim(q.Fields(6).AsString());
+    item["total"] = q.Fields(7).IsNull() ? 0 : q.Fields(7).AsInteger();
+    item["name_tbl_time"] = Trim(q.Fields(8).AsString());
+    list.push_back(std::move(item));
+  }
+  SendJSON(ctx.Response, list);
+}
+
+// ---- class assignments ----
+
+bool IsNoTeacher(const std::string& teacher) {
+  return teacher.empty() || teacher == "-" || teacher == "--" || teacher == "/";
+}
+
+// Opens the class's weekly grid: the annex row by id, else the timetable row by class name.
+bool OpenWeeklyGrid(data::TQuery& grid, long long classId, const std::string& className) {
+  if (classId > 0) {
+    grid.SetSQL("SELECT * FROM tbl_classe_annex WHERE id_classe = " + std::to_string(classId));
+    if (grid.TryOpen() && !grid.Eof())
+      return true;
+  }
+  if (className.empty())
+    return false;
+  grid.SetSQL("SELECT * FROM tbl_time_classe WHERE classe = :classe");
+  try {
+    grid.SetParam(":classe", className);
+  } catch (const data::TDbError&) {
+    return false;
+  }
+  return grid.TryOpen() && !grid.Eof();
+}
+
+// Each distinct teacher of the week, in period order, takes the next free slot with the subject
+// of its first period.
+void FillSlotsFromGrid(data::TQuery& grid, Json& item) {
+  std::set<std::string> seen;
+  int slot = 0;
+  for (int day = 1; day <= 5; ++day) {
+    for (int period = 1; period <= 8; ++period) {
+      const std::string suffix = std::to_string(day) + std::to_string(period);
+      const std::string teacher = FieldText(grid, "prof" + suffix);
+      if (IsNoTeacher(teacher) || !seen.insert(teacher).second)
+        continue;
+      if (slot >= kSlotCount)
+        continue;
+      ++slot;
+      item["prof_module" + std::to_string(slot)] = teacher;
+      const std::string subject = FieldText(grid, "s" + suffix);
+      if (!subject.empty() && subject != "/" && subject != "-")
+        item["s" + std::to_string(slot)] = subject;
+    }
+  }
+}
+
+long long ClassId(data::TQuery& q, bool& found) {
+  for (const char* name : {"idclasse", "id_classe", "id"}) {
+    if (q.FindField(name)) {
+      found = true;
+      return FieldInt(q, name, 0);
+    }
+  }
+  found = false;
+  return 0;
+}
+
+void HandleClassAssignments(TRequestContext& ctx) {
+  data::TQuery& q = *ctx.Query;
+  std::unique_ptr<data::TQuery> grid = ctx.Connection->CreateQuery();
+  q.SetSQL("SELECT * FROM tblclasse WHERE codclasse IS NOT NULL ORDER BY niveau, codclasse");
+  q.Open();
+  Json list = Json::array();
+  for (; !q.Eof(); q.Next()) {
+    Json item;
+    bool hasId = false;
+    const long long classId = ClassId(q, hasId);
+    if (hasId)
+      item["idclasse"] = classId;
+    item["codclasse"] = FieldText(q, "codclasse");
+    item["classe"] = FieldText(q, "classe");
+    item["niveau"] = FieldText(q, "niveau");
+    item["filiere"] = FieldText(q, "filiere");
+    bool anyTeacher = false;
+    for (int n = 1; n <= kSlotCount; ++n) {
+      const std::string index = std::to_string(n);
+      item["s" + index] = FieldText(q, "s" + index);
+      std::string teacher = FieldText(q, "prof_module" + index);
+      if (teacher == "-")
+        teacher.clear();
+      anyTeacher = anyTeacher || !teacher.empty();
+      item["prof_module" + index] = teacher;
+    }
+    if (!anyTeacher) {
+      try {
+        if (OpenWeeklyGrid(*grid, classId, item["classe"].get<std::string>()))
+          FillSlotsFromGrid(*grid, item);
+      } catch (const std::exception&) {
+        // The grid is a best-effort complement; the class's own columns stand.
+      }
+      grid->Close();
+    }
+    list.push_back(std::move(item));
+  }
+  SendJSON(ctx.Response, list);
+}
+
+// ---- timetables ----
+
+void HandleTimetables(TRequestContext& ctx) {
+  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+  data::TQuery& q = *ctx.Query;
+  q.SetSQL(
+      "SELECT * FROM tbl_classe_annex INNER JOIN tblclasse ON tbl_classe_annex.id_classe = "
+      "tblclasse.idclasse ORDER BY codclasse");
+  q.Open();
+  Json list = Json::array();
+  for (; !q.Eof(); q.Next()) {
+    if (teacher) {
+      std::string cls = FieldText(q, "codclasse");
+      if (cls.empty())
+        cls = FieldText(q, "classe");
+      if (!cls.empty() && !teacher->HasClass(cls)) {
+        if (!q.FindField("classe") || !teacher->HasClass(FieldText(q, "classe")))
+          continue;
+      }
+    }
+    Json row = Json::object();
+    AppendRowTexts(q, row);
+    list.push_back(std::move(row));
+  }
+  SendJSON(ctx.Response, list);
+}
+
+std::string TeacherTimetableSql(const std::string& table, const std::string& idColumn) {
+  const std::string t = "[" + table + "]";
+  return "SELECT " + t + ".[الاسم], " + t + ".[اللقب], " + t + ".[المادة], " + t + "." + idColumn +
+         ", " + t + ".*, tbl_prof_annex.* FROM tbl_prof_annex INNER JOIN " + t +
+         " ON tbl_prof_annex.id_prof = " + t + "." + idColumn + " ORDER BY " + t + ".[المادة], " +
+         t + ".[اللقب]";
+}
+
+void HandleTeacherTimetables(TRequestContext& ctx) {
+  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+  data::TQuery& q = *ctx.Query;
+  q.SetSQL(TeacherTimetableSql("جدول الأساتذة", "[الرقم]"));
+  if (!q.TryOpen()) {
+    q.SetSQL(TeacherTimetableSql("الأساتذة", "[الرقم]"));
+    if (!q.TryOpen()) {
+      q.SetSQL(TeacherTimetableSql("أساتذة المادة", "[رقم]"));
+      q.Open();
+    }
+  }
+  static const std::vector<std::string> kSkip = {"id_prof", "الاسم", "اللقب", "المادة", "الرقم"};
+  Json list = Json::array();
+  for (; !q.Eof(); q.Next()) {
+    long long id = 0;
+    try {
+      id = q.Fields(3).IsNull() ? 0 : q.Fields(3).AsInteger();
+    } catch (const data::TDbError&) {
+      id = 0;
+    }
+    if (teacher && id != teacher->IdProf)
+      continue;
+    Json row;
+    row["prenom"] = Trim(q.Fields(0).AsString());
+    row["nom"] = Trim(q.Fields(1).AsString());
+    row["subject"] = Trim(q.Fields(2).AsString());
+    row["id_prof"] = id;
+    AppendRowTexts(q, row, 4, kSkip);
+    list.push_back(std::move(row));
+  }
+  SendJSON(ctx.Response, list);
+}
+
+// ---- rooms ----
+
+void HandleRooms(TRequestContext& ctx) {
+  data::TQuery& q = *ctx.Query;
+  Json list = Json::array();
+  try {
+    q.SetSQL("SELECT * FROM tbl_salle ORDER BY name_salle");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      Json row = Json::object();
+      AppendRowTexts(q, row);
+      list.push_back(std::move(row));
+    }
+  } catch (const data::TDbError&) {
+    // A school without a rooms table simply has no rooms to show.
+  }
+  SendJSON(ctx.Response, list);
+}
+
+// ---- subjects ----
+
+// A list of texts unique ignoring letter case, in order of first appearance.
+class TUniqueList {
+ public:
+  bool Add(const std::string& text) {
+    if (!FKeys.insert(ToLowerAscii(text)).second)
+      return false;
+    FItems.push_back(text);
+    return true;
+  }
+  Json ToJson() const { return Json(FItems); }
+
+ private:
+  std::set<std::string> FKeys;
+  std::vector<std::string> FItems;
+};
+
+void HandleSubjects(TRequestContext& ctx) {
+  data::TQuery& q = *ctx.Query;
+  TUniqueList teacherSubjects;
+  TUniqueList timetableSubjects;
+  TUniqueList allSubjects;
+  for (const std::string& table : TeacherTableNames()) {
+    q.SetSQL("SELECT DISTINCT [المادة] FROM " + table +
+             " WHERE [المادة] IS NOT NULL AND TRIM([المادة]) <> '' ORDER BY [المادة]");
+    if (!q.TryOpen())
+      continue;
+    for (; !q.Eof(); q.Next()) {
+      const std::string subject = Trim(q.Fields(0).AsString());
+      if (!subject.empty() && teacherSubjects.Add(subject))
+        allSubjects.Add(subject);
+    }
+    break;
+  }
+  try {
+    q.SetSQL("SELECT * FROM tbl_prof_annex");
+    q.Open();
+    for (; !q.Eof(); q.Next()) {
+      for (int day = 1; day <= 5; ++day) {
+        for (int period = 1; period <= 11; ++period) {
+          const std::string subject =
+              FieldText(q, "modul" + std::to_string(day) + std::to_string(period));
+          if (subject.empty() || subject == "-" || subject == "0")
+            continue;
+          if (timetableSubjects.Add(subject))
+            allSubjects.Add(subject);
+        }
+      }
+    }
+  } catch (const data::TDbError&) {
+    // Schools without weekly teacher grids still list the subjects of the teacher table.
+  }
+  Json answer;
+  answer["teacher_subjects"] = teacherSubjects.ToJson();
+  answer["timetable_subjects"] = timetableSubjects.ToJson();
+  answer["all_subjects"] = allSubjects.ToJson();
+  SendJSON(ctx.Response, answer);
+}
+
+// ---- subjects dictionary ----
+
+std::vector<std::filesystem::path> DictionaryPaths(const TRequestContext& ctx) {
+  std::vector<std::filesystem::path> paths = {ctx.Services.DataDir / "subjects_dict.json"};
+#ifdef _WIN32
+  paths.push_back(PathFromUtf8("D:\\Varenda\\CoreServer\\subjects_dict.json"));
+#endif
+  return paths;
+}
+
+// UTF-8 text of a file written by any of the school's tools (UTF-8, or UTF-16 with its mark).
+std::string DecodeTextFile(const std::string& bytes) {
+  const bool le = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+  const bool be = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+  if (!le && !be)
+    return std::string(SkipUtf8Bom(bytes));
+  std::u32string text;
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
+    const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
+    char32_t unit = static_cast<char32_t>(hi << 8 | lo);
+    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
+      const auto lo2 = static_cast<unsigned char>(bytes[le ? i + 2 : i + 3]);
+      const auto hi2 = static_cast<unsigned char>(bytes[le ? i + 3 : i + 2]);
+      const char32_t low = static_cast<char32_t>(hi2 << 8 | lo2);
+      if (low >= 0xDC00 && low < 0xE000) {
+        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        i += 2;
+      }
+    }
+    text.push_back(unit);
+  }
+  return FromU32(text);
+}
+
+void HandleSubjectsDictGet(TRequestContext& ctx) {
+  for (const std::filesystem::path& path : DictionaryPaths(ctx)) {
+    if (!FileExists(path))
+      continue;
+    const std::optional<std::string> bytes = ReadFileBytes(path);
+    const std::optional<Json> value = bytes ? ParseJson(DecodeTextFile(*bytes)) : std::nullopt;
+    SendJSON(ctx.Response, value ? *value : Json::object());
+    return;
+  }
+  SendJSON(ctx.Response, Json::object());
+}
+
+void HandleSubjectsDictSave(TRequestContext& ctx) {
+  const std::string& body = ctx.Request.Body;
+  if (Trim(body).empty()) {
+    SendError(ctx.Response, "Empty payload", 400);
+    return;
+  }
+  if (!ParseJson(body)) {
+    SendError(ctx.Response, "Invalid JSON", 400);
+    return;
+  }
+  // The copies are conveniences for other tools; the web client only needs the request to land.
+  for (const std::filesystem::path& path : DictionaryPaths(ctx)) {
+    std::string error;
+    WriteUtf8BomFile(path, SkipUtf8Bom(body), error);
+  }
+  http::SendSuccess(ctx.Response);
+}
+
+}  // namespace
+}  // namespace varenda::school
 
 namespace varenda::http {
 
-void AddClassRoutes(TRouteTable& table) { (void)table; }
+void AddClassRoutes(TRouteTable& table) {
+  using namespace varenda::school;
+  table.Add({TMethod::Get, {"/api/classes"}, TGetKind::DbBranch, TGate::Auth, true, HandleClasses});
+  table.Add({TMethod::Get,
+             {"/api/class-assignments"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleClassAssignments});
+  table.Add(
+      {TMethod::Get, {"/api/timetables"}, TGetKind::DbBranch, TGate::Auth, true, HandleTimetables});
+  table.Add({TMethod::Get,
+             {"/api/subjects-dict"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleSubjectsDictGet});
+  table.Add(
+      {TMethod::Get, {"/api/subjects"}, TGetKind::DbBranch, TGate::Auth, true, HandleSubjects});
+  table.Add({TMethod::Get,
+             {"/api/timetables/teachers"},
+             TGetKind::DbBranch,
+             TGate::Auth,
+             true,
+             HandleTeacherTimetables});
+  table.Add({TMethod::Get, {"/api/rooms"}, TGetKind::DbBranch, TGate::Auth, true, HandleRooms});
+  table.Add({TMethod::Post,
+             {"/api/subjects-dict"},
+             TGetKind::Fixed,
+             TGate::Admin,
+             false,
+             HandleSubjectsDictSave});
+}
 
 }  // namespace varenda::http

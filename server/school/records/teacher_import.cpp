@@ -1,0 +1,397 @@
+#include "school/records/teacher_import.h"
+
+#include <vector>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "data/database.h"
+#include "school/records/record_fields.h"
+
+namespace varenda::school {
+namespace {
+
+constexpr size_t kImportTextLimit = 50;
+
+struct TExistTeach {
+  long long Number = 0;
+  std::string Nom;
+  std::string Prenom;
+  std::string Subject;
+  std::string Code;
+  std::string Key;
+};
+
+struct TPlatformTeacher {
+  std::string Nom;
+  std::string Prenom;
+  std::string Code;
+  std::string BirthPlace;
+  std::string Sex;
+  std::string Subject;
+  std::string Diploma;
+  std::string Grade;
+  std::string Situation;
+  std::string Echelon;
+  std::string Phone;
+  std::string BirthDate;
+  std::string InstallationDate;
+  std::string RecruitmentDate;
+};
+
+std::string Member(const Json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || it->is_null())
+    return {};
+  return Trim(JsonTextForm(*it));
+}
+
+std::string CutText(const std::string& text) {
+  return CutChars(text, kImportTextLimit);
+}
+
+std::string BirthPlaceOf(const Json& object) {
+  std::string place = Member(object, "lieu_naissance");
+  if (place.empty() || Contains(place, "ولاية الميلاد")) {
+    place = Trim(ReplaceAll(ReplaceAll(place, "ولاية الميلاد:", ""), "ولاية الميلاد", ""));
+    if (place.empty())
+      place = Member(object, "wilaya_naissance");
+  }
+  return place;
+}
+
+std::string SexOf(const Json& object, const std::string& code) {
+  std::string sex = Member(object, "gender");
+  if (!sex.empty())
+    return sex;
+  if (code.size() < 2 || StartsWith(code, "10"))
+    return "ذكر";
+  if (StartsWith(code, "11") || StartsWith(code, "2"))
+    return "أنثى";
+  return "ذكر";
+}
+
+std::string DiplomaOf(const Json& object) {
+  std::string diploma;
+  const auto list = object.find("diplomes");
+  if (list != object.end() && list->is_array() && !list->empty() && list->back().is_object()) {
+    const Json& last = list->back();
+    const std::string title = Member(last, "mouahil");
+    const std::string speciality = Member(last, "spec");
+    diploma =
+        !speciality.empty() && speciality != "لاشيء" ? title + " (" + speciality + ")" : title;
+  }
+  if (diploma.empty()) {
+    const std::string all = Member(object, "diplomes_str");
+    const size_t bar = all.rfind('|');
+    diploma = Trim(bar == std::string::npos ? all : all.substr(bar + 1));
+  }
+  return CutText(diploma);
+}
+
+TPlatformTeacher ReadPlatformTeacher(const Json& object) {
+  TPlatformTeacher t;
+  t.Nom = CutText(Member(object, "nom_ar"));
+  t.Prenom = CutText(Member(object, "prenom_ar"));
+  t.Code = CutText(Member(object, "matricule"));
+  t.BirthPlace = CutText(BirthPlaceOf(object));
+  t.Sex = CutText(SexOf(object, t.Code));
+  t.Subject = CutText(CollapseSpaces(Member(object, "matiere")));
+  t.Diploma = DiplomaOf(object);
+  t.Grade = CutText(Member(object, "grade"));
+  t.Situation = CutText(Member(object, "situation_administrative"));
+  t.Echelon = CutText(Member(object, "echelon"));
+  t.Phone = Member(object, "mobile");
+  if (t.Phone.empty())
+    t.Phone = Member(object, "telephone");
+  t.Phone = CutText(t.Phone);
+  t.BirthDate = Member(object, "date_naissance");
+  t.RecruitmentDate = Member(object, "date_recrutement");
+  t.InstallationDate = Member(object, "date_installation_etablissement");
+  if (t.InstallationDate.empty())
+    t.InstallationDate = Member(object, "date_installation_grade");
+  return t;
+}
+
+std::vector<TExistTeach> LoadExisting(data::TQuery& q, const std::string& table) {
+  std::vector<TExistTeach> list;
+  q.SetSQL("SELECT [الرقم], [اللقب], [الاسم], [المادة], [رمز الموظف] FROM [" + table + "]");
+  if (!q.TryOpen())
+    return list;
+  for (; !q.Eof(); q.Next()) {
+    TExistTeach t;
+    t.Number = q.FindField("الرقم") ? FieldInt(q, "الرقم")
+               : q.FindField("رقم") ? FieldInt(q, "رقم")
+                                    : (q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger());
+    t.Nom = FieldText(q, "اللقب");
+    t.Prenom = FieldText(q, "الاسم");
+    t.Subject = CollapseSpaces(FieldText(q, "المادة"));
+    t.Code = FieldText(q, "رمز الموظف");
+    t.Key = NameKey(t.Nom + t.Prenom);
+    list.push_back(std::move(t));
+  }
+  q.Close();
+  return list;
+}
+
+TExistTeach* FindMatch(std::vector<TExistTeach>& list, const TPlatformTeacher& t) {
+  if (!t.Code.empty())
+    for (TExistTeach& e : list)
+      if (e.Code == t.Code)
+        return &e;
+  if (!t.Nom.empty() || !t.Prenom.empty()) {
+    const std::string familyFirst = NameKey(t.Nom + t.Prenom);
+    const std::string firstFamily = NameKey(t.Prenom + t.Nom);
+    for (TExistTeach& e : list)
+      if (e.Key == familyFirst || e.Key == firstFamily || NameKey(e.Prenom + e.Nom) == familyFirst)
+        return &e;
+  }
+  if (!t.Nom.empty() && !t.Subject.empty()) {
+    const std::string family = NameKey(t.Nom);
+    for (TExistTeach& e : list)
+      if (NameKey(e.Nom) == family && e.Subject == t.Subject)
+        return &e;
+  }
+  return nullptr;
+}
+
+// Runs the statement; false with the engine's message when it fails.
+bool Execute(data::TQuery& q, const std::string& sql, const std::vector<TBinding>& bindings,
+             std::string& error) {
+  try {
+    q.SetSQL(sql);
+    BindAll(q, bindings);
+    q.ExecSQL();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool NextNumber(data::TQuery& q, const std::string& table, long long& number, std::string& error) {
+  try {
+    q.SetSQL("SELECT MAX([الرقم]) FROM [" + table + "]");
+    q.Open();
+    number = (q.Eof() || q.Fields(0).IsNull()) ? 1 : q.Fields(0).AsInteger() + 1;
+    q.Close();
+    return true;
+  } catch (const std::exception& e) {
+    error = e.what();
+    return false;
+  }
+}
+
+bool InsertTeacher(data::TQuery& q, const std::string& table, const TPlatformTeacher& t,
+                   long long& number, std::string& error) {
+  if (!NextNumber(q, table, number, error))
+    return false;
+  const std::string sql =
+      "INSERT INTO [" + table +
+      "] ([الرقم], [اللقب], [الاسم], [المادة], [المهنة], [رمز الموظف], [مكان الميلاد], "
+      "[الجنس], [صفة التعيين], [الصفة], [الدرجة], [رقم الهاتف], [الشهادة], [الحالة], "
+      "[تاريخ الميلاد], [تاريخ التنصيب], [تاريخ التوظيف]) VALUES (:num, :nom, :prenom, "
+      ":subject, :grade, :code, :place, :sex, :situation, :status_code, :echelon, :phone, "
+      ":diploma, :state, :birth, :installed, :recruited)";
+  const std::vector<TBinding> bindings = {
+      IntBinding(":num", number),
+      TextBinding(":nom", t.Nom),
+      TextBinding(":prenom", t.Prenom),
+      TextBinding(":subject", t.Subject),
+      TextBinding(":grade", t.Grade),
+      TextBinding(":code", t.Code),
+      TextBinding(":place", t.BirthPlace),
+      TextBinding(":sex", t.Sex),
+      TextBinding(":situation", t.Situation),
+      TextBinding(":status_code", "أصيل"),
+      TextBinding(":echelon", t.Echelon),
+      TextBinding(":phone", t.Phone),
+      TextBinding(":diploma", t.Diploma),
+      TextBinding(":state", "مستمر"),
+      DateBinding(":birth", TeacherDate(t.BirthDate)),
+      DateBinding(":installed", TeacherDate(t.InstallationDate)),
+      DateBinding(":recruited", TeacherDate(t.RecruitmentDate)),
+  };
+  if (!Execute(q, sql, bindings, error))
+    return false;
+  q.SetSQL("INSERT INTO tbl_prof_annex (id_prof) VALUES (" + std::to_string(number) + ")");
+  q.TryExecSQL();
+  return true;
+}
+
+bool UpdateTeacher(data::TQuery& q, const std::string& table, const TPlatformTeacher& t,
+                   long long number, std::string& error) {
+  std::string sql =
+      "UPDATE [" + table +
+      "] SET [رمز الموظف] = :code, [المهنة] = :grade, [صفة التعيين] = :situation, [الصفة] = "
+      ":status_code, [الدرجة] = :echelon, [مكان الميلاد] = :place, [الجنس] = :sex, [الحالة] = "
+      ":state, [تاريخ الميلاد] = :birth, [تاريخ التنصيب] = :installed, [تاريخ التوظيف] = "
+      ":recruited";
+  std::vector<TBinding> bindings = {
+      TextBinding(":code", t.Code),
+      TextBinding(":grade", t.Grade),
+      TextBinding(":situation", t.Situation),
+      TextBinding(":status_code", "أصيل"),
+      TextBinding(":echelon", t.Echelon),
+      TextBinding(":place", t.BirthPlace),
+      TextBinding(":sex", t.Sex),
+      TextBinding(":state", "مستمر"),
+      DateBinding(":birth", TeacherDate(t.BirthDate)),
+      DateBinding(":installed", TeacherDate(t.InstallationDate)),
+      DateBinding(":recruited", TeacherDate(t.RecruitmentDate)),
+  };
+  const auto addIfGiven = [&](const char* column, const char* param, const std::string& value) {
+    if (value.empty())
+      return;
+    sql += std::string(", [") + column + "] = " + param;
+    bindings.push_back(TextBinding(param, value));
+  };
+  addIfGiven("رقم الهاتف", ":phone", t.Phone);
+  addIfGiven("الشهادة", ":diploma", t.Diploma);
+  addIfGiven("المادة", ":subject", t.Subject);
+  addIfGiven("اللقب", ":nom", t.Nom);
+  addIfGiven("الاسم", ":prenom", t.Prenom);
+  sql += " WHERE [الرقم] = :num";
+  bindings.push_back(IntBinding(":num", number));
+  return Execute(q, sql, bindings, error);
+}
+
+}  // namespace
+
+std::optional<TDateTime> TeacherDate(std::string_view text) {
+  std::string s = Trim(text);
+  for (char& c : s)
+    if (c == '/' || c == '.')
+      c = '-';
+  const std::vector<std::string> parts = Split(s, '-');
+  if (parts.size() != 3)
+    return std::nullopt;
+  long long numbers[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<long long> n = ParseInteger(Trim(parts[i]));
+    if (!n)
+      return std::nullopt;
+    numbers[i] = *n;
+  }
+  long long year = numbers[0], month = numbers[1], day = numbers[2];
+  if (numbers[0] <= 1900) {
+    year = numbers[2];
+    day = numbers[0];
+  }
+  // A year the database cannot place (two digits, out of range) or a day the month lacks
+  // would make the whole statement fail; the column is left empty instead.
+  if (year <= 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+    return std::nullopt;
+  if (!IsValidDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)))
+    return std::nullopt;
+  return TDateTime::FromParts(static_cast<int>(year), static_cast<int>(month),
+                              static_cast<int>(day));
+}
+
+std::string NameKey(std::string_view text) {
+  std::u32string out;
+  for (char32_t c : ToU32(text)) {
+    if (c <= U' ')
+      continue;
+    if (c == U'آ' || c == U'أ' || c == U'إ')
+      c = U'ا';
+    else if (c == U'ة')
+      c = U'ه';
+    else if (c == U'ى')
+      c = U'ي';
+    out.push_back(c);
+  }
+  return FromU32(out);
+}
+
+std::string CollapseSpaces(std::string_view text) {
+  std::string out;
+  bool space = false;
+  for (char c : Trim(text)) {
+    if (c == ' ') {
+      space = true;
+      continue;
+    }
+    if (space)
+      out.push_back(' ');
+    space = false;
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string CutChars(std::string_view text, size_t count) {
+  const std::u32string chars = ToU32(text);
+  if (chars.size() <= count)
+    return std::string(text);
+  return FromU32(std::u32string_view(chars).substr(0, count));
+}
+
+std::optional<std::filesystem::path> FindTeachersDataFile(const std::filesystem::path& dataDir) {
+  std::vector<std::filesystem::path> candidates = {dataDir / "teachers_data.json"};
+#ifdef _WIN32
+  candidates.push_back(PathFromUtf8("D:\\Varenda\\CoreServer\\teachers_data.json"));
+#endif
+  candidates.push_back(std::filesystem::current_path() / "teachers_data.json");
+  for (const std::filesystem::path& path : candidates)
+    if (FileExists(path))
+      return path;
+  return std::nullopt;
+}
+
+std::string ImportTargetTable(data::TQuery& query) {
+  for (const char* table : {"جدول الأساتذة", "الأساتذة", "أساتذة المادة"}) {
+    query.SetSQL(std::string("SELECT TOP 1 * FROM [") + table + "]");
+    if (query.TryOpen()) {
+      query.Close();
+      return table;
+    }
+  }
+  return "أساتذة";
+}
+
+Json MergeTeachers(data::TQuery& query, const std::string& table, const Json& teachers) {
+  std::vector<TExistTeach> existing = LoadExisting(query, table);
+  int updated = 0, inserted = 0, errors = 0;
+  Json details = Json::array();
+  for (const Json& object : teachers) {
+    const TPlatformTeacher t = ReadPlatformTeacher(object.is_object() ? object : Json::object());
+    Json detail;
+    detail["name"] = t.Nom + " " + t.Prenom;
+    detail["subject"] = t.Subject;
+    detail["matricule"] = t.Code;
+    std::string error;
+    if (TExistTeach* match = FindMatch(existing, t)) {
+      if (UpdateTeacher(query, table, t, match->Number, error)) {
+        match->Code = t.Code;
+        if (!t.Subject.empty())
+          match->Subject = t.Subject;
+        detail["action"] = "updated";
+        detail["id"] = match->Number;
+        ++updated;
+      }
+    } else {
+      long long number = 0;
+      if (InsertTeacher(query, table, t, number, error)) {
+        existing.push_back({number, t.Nom, t.Prenom, t.Subject, t.Code, NameKey(t.Nom + t.Prenom)});
+        detail["action"] = "inserted";
+        detail["id"] = number;
+        ++inserted;
+      }
+    }
+    if (!error.empty()) {
+      detail["action"] = "error";
+      detail["error"] = error;
+      ++errors;
+    }
+    details.push_back(std::move(detail));
+  }
+  Json answer;
+  answer["total"] = teachers.size();
+  answer["updated"] = updated;
+  answer["inserted"] = inserted;
+  answer["errors"] = errors;
+  answer["details"] = std::move(details);
+  return answer;
+}
+
+}  // namespace varenda::school
