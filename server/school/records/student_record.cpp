@@ -1,6 +1,5 @@
 #include "school/records/student_record.h"
 
-#include <initializer_list>
 #include <string>
 
 #include "common/datetime.h"
@@ -16,7 +15,7 @@ using TKind = TStudentColumns::TKind;
 struct TKeySpec {
   const char* Name;
   TKind Kind;
-  std::initializer_list<const char*> Candidates;
+  std::vector<const char*> Candidates;
 };
 
 const std::vector<TKeySpec>& KeySpecs() {
