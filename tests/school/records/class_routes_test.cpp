@@ -196,5 +196,31 @@ TEST(ClassRoutesTest, SubjectsDictionaryStoresAndAnswers) {
             Json::parse(R"(["رياضيات", {"fr": "Maths"}])"));
 }
 
+TEST(ClassRoutesTest, RoomsAndTimetableRowsKeepEveryColumn) {
+  TModuleHarness none(
+      SchoolWith("CREATE TABLE tblclasse (idclasse INTEGER PRIMARY KEY, codclasse TEXT)", {}));
+  EXPECT_EQ(Get(none, "/api/rooms", none.AdminToken()), Json::array());
+  TModuleHarness h(
+      SchoolWith("CREATE TABLE tblclasse (idclasse INTEGER PRIMARY KEY, codclasse TEXT, classe "
+                 "TEXT, niveau TEXT)",
+                 {
+                     "CREATE TABLE tbl_salle (name_salle TEXT, places LONG, note TEXT)",
+                     "INSERT INTO tbl_salle VALUES ('ب2', 30, NULL)",
+                     "INSERT INTO tbl_salle VALUES ('أ1', 24, 'مخبر')",
+                     "CREATE TABLE tbl_classe_annex (id_classe LONG, prof11 TEXT, classe TEXT)",
+                     "INSERT INTO tblclasse VALUES (1, '1م1', 'أولى 1', 'أولى')",
+                     "INSERT INTO tbl_classe_annex VALUES (1, 'T1', 'ظل')",
+                 }));
+  EXPECT_EQ(Get(h, "/api/rooms", h.AdminToken()),
+            Json::parse(R"([{"name_salle": "أ1", "places": "24", "note": "مخبر"},
+      {"name_salle": "ب2", "places": "30", "note": ""}])"));
+  const Json rows = Get(h, "/api/timetables", h.UserToken());
+  ASSERT_EQ(rows.size(), 1u);
+  // The annex's own class column comes first and keeps its value.
+  EXPECT_EQ(rows[0]["classe"], "ظل");
+  EXPECT_EQ(rows[0]["codclasse"], "1م1");
+  EXPECT_EQ(rows[0]["prof11"], "T1");
+}
+
 }  // namespace
 }  // namespace varenda::school
