@@ -5,8 +5,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.h"
+#include "common/text.h"
 
 namespace varenda::auth {
 
@@ -36,5 +38,83 @@ std::string DefaultPin(int n, int multiplier, int addend);
 struct TTextLessIgnoringCase {
   bool operator()(const std::string& a, const std::string& b) const;
 };
+
+}  // namespace varenda::auth
+
+// ---- Rules the two PIN stores (supervisors, secretariat) share; callers hold the store's lock.
+
+namespace varenda::auth {
+
+template <typename TAccount>
+void ReadAccountArray(const std::filesystem::path& path, std::vector<TAccount>& accounts) {
+  accounts.clear();
+  const std::optional<Json> root = ReadAccountFile(path);
+  if (!root || !root->is_array())
+    return;
+  for (const Json& element : *root) {
+    if (!element.is_object())
+      continue;
+    TAccount account;
+    account.FromJSON(element);
+    accounts.push_back(std::move(account));
+  }
+}
+
+template <typename TAccount>
+Json AccountArrayJson(const std::vector<TAccount>& accounts) {
+  Json array = Json::array();
+  for (const TAccount& account : accounts)
+    array.push_back(account.ToJSON());
+  return array;
+}
+
+// None for an empty trimmed name; else the first account with that name, ignoring case.
+template <typename TAccount>
+const TAccount* FindByUsernameIn(const std::vector<TAccount>& accounts,
+                                 const std::string& username) {
+  const std::string wanted = Trim(username);
+  if (wanted.empty())
+    return nullptr;
+  for (const TAccount& account : accounts) {
+    if (SameText(account.Username, wanted))
+      return &account;
+  }
+  return nullptr;
+}
+
+// Tokens of these stores compare exactly: untrimmed and case-sensitive.
+template <typename TAccount>
+const TAccount* FindByTokenIn(const std::vector<TAccount>& accounts, const std::string& token) {
+  if (Trim(token).empty())
+    return nullptr;
+  for (const TAccount& account : accounts) {
+    if (account.Active && !account.Token.empty() && account.Token == token)
+      return &account;
+  }
+  return nullptr;
+}
+
+// The account the credentials open, or none. The first account with the username decides;
+// the password compares exactly.
+template <typename TAccount>
+TAccount* MatchUsernameIn(std::vector<TAccount>& accounts, const std::string& username,
+                          const std::string& password) {
+  auto* account = const_cast<TAccount*>(FindByUsernameIn(accounts, username));
+  if (account == nullptr || !account->Active || account->Password != password)
+    return nullptr;
+  return account;
+}
+
+// The first active account whose password is exactly the PIN (untrimmed), or none.
+template <typename TAccount>
+TAccount* MatchPinIn(std::vector<TAccount>& accounts, const std::string& pin) {
+  if (Trim(pin).empty())
+    return nullptr;
+  for (TAccount& account : accounts) {
+    if (account.Active && account.Password == pin)
+      return &account;
+  }
+  return nullptr;
+}
 
 }  // namespace varenda::auth

@@ -398,7 +398,8 @@ void HandleSecretariatAccountSave(TRequestContext& context) {
     return SendError(context.Response, "الحساب غير موجود", 404);
   const TSecretariatAccount added = store->AddCustomAccount(nom, prenom, title, username, password);
   store->UpdateAccount(added.Id, "", "", "", "", "", active, canReceive, canComplete);
-  SendJSON(context.Response, {{"success", true}, {"account", AccountJson(store->FindById(added.Id))}});
+  SendJSON(context.Response,
+           {{"success", true}, {"account", AccountJson(store->FindById(added.Id))}});
 }
 
 void HandleSecretariatAccountDelete(TRequestContext& context) {

@@ -99,17 +99,7 @@ TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path f
 
 void TSecretariatAccountsManager::Load() {
   std::lock_guard lock(FLock);
-  FAccounts.clear();
-  const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_array())
-    return;
-  for (const Json& element : *root) {
-    if (!element.is_object())
-      continue;
-    TSecretariatAccount account;
-    account.FromJSON(element);
-    FAccounts.push_back(std::move(account));
-  }
+  ReadAccountArray(FFilePath, FAccounts);
 }
 
 void TSecretariatAccountsManager::Save() {
@@ -118,10 +108,7 @@ void TSecretariatAccountsManager::Save() {
 }
 
 void TSecretariatAccountsManager::SaveLocked() {
-  Json array = Json::array();
-  for (const TSecretariatAccount& account : FAccounts)
-    array.push_back(account.ToJSON());
-  WriteAccountFile(FFilePath, array);
+  WriteAccountFile(FFilePath, AccountArrayJson(FAccounts));
 }
 
 int TSecretariatAccountsManager::NextIdLocked() const {
@@ -142,27 +129,16 @@ std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindById(int id)
 
 std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByUsername(
     const std::string& username) const {
-  const std::string wanted = Trim(username);
-  if (wanted.empty())
-    return std::nullopt;
   std::lock_guard lock(FLock);
-  for (const TSecretariatAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted))
-      return account;
-  }
-  return std::nullopt;
+  const TSecretariatAccount* account = FindByUsernameIn(FAccounts, username);
+  return account ? std::optional<TSecretariatAccount>(*account) : std::nullopt;
 }
 
 std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByToken(
     const std::string& token) const {
-  if (Trim(token).empty())
-    return std::nullopt;
   std::lock_guard lock(FLock);
-  for (const TSecretariatAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && account.Token == token)
-      return account;
-  }
-  return std::nullopt;
+  const TSecretariatAccount* account = FindByTokenIn(FAccounts, token);
+  return account ? std::optional<TSecretariatAccount>(*account) : std::nullopt;
 }
 
 void TSecretariatAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
@@ -183,38 +159,27 @@ bool TSecretariatAccountsManager::Authenticate(const std::string& username,
                                                const std::string& password,
                                                const std::string& machineId,
                                                TSecretariatAccount& result) {
-  const std::string wanted = Trim(username);
-  if (wanted.empty())
-    return false;
   std::lock_guard lock(FLock);
-  for (TSecretariatAccount& account : FAccounts) {
-    if (!SameText(account.Username, wanted))
-      continue;
-    if (!account.Active || account.Password != password)
-      return false;
-    if (account.Token.empty())
-      RegenerateTokensLocked(machineId);
-    result = account;
-    return true;
-  }
-  return false;
+  return LogInLocked(MatchUsernameIn(FAccounts, username, password), machineId, result);
 }
 
 bool TSecretariatAccountsManager::AuthenticateByPin(const std::string& pin,
                                                     const std::string& machineId,
                                                     TSecretariatAccount& result) {
-  if (Trim(pin).empty())
-    return false;
   std::lock_guard lock(FLock);
-  for (TSecretariatAccount& account : FAccounts) {
-    if (!account.Active || account.Password != pin)
-      continue;
-    if (account.Token.empty())
-      RegenerateTokensLocked(machineId);
-    result = account;
-    return true;
-  }
-  return false;
+  return LogInLocked(MatchPinIn(FAccounts, pin), machineId, result);
+}
+
+// An account logging in without a token gets one: the whole store's tokens are recomputed.
+bool TSecretariatAccountsManager::LogInLocked(TSecretariatAccount* account,
+                                              const std::string& machineId,
+                                              TSecretariatAccount& result) {
+  if (account == nullptr)
+    return false;
+  if (account->Token.empty())
+    RegenerateTokensLocked(machineId);
+  result = *account;
+  return true;
 }
 
 void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
@@ -332,10 +297,7 @@ bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom,
 
 Json TSecretariatAccountsManager::ToJSONArray() const {
   std::lock_guard lock(FLock);
-  Json array = Json::array();
-  for (const TSecretariatAccount& account : FAccounts)
-    array.push_back(account.ToJSON());
-  return array;
+  return AccountArrayJson(FAccounts);
 }
 
 std::vector<TSecretariatAccount> TSecretariatAccountsManager::Accounts() const {

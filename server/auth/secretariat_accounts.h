@@ -67,6 +67,8 @@ class TSecretariatAccountsManager {
  private:
   void SaveLocked();
   void RegenerateTokensLocked(const std::string& machineId);
+  bool LogInLocked(TSecretariatAccount* account, const std::string& machineId,
+                   TSecretariatAccount& result);
   int NextIdLocked() const;
 
   const std::filesystem::path FFilePath;

@@ -1,7 +1,7 @@
 #include "auth/supervisor_accounts.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 
 #include "auth/account_common.h"
 #include "auth/server_auth.h"
@@ -90,17 +90,7 @@ TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path fil
 
 void TSupervisorAccountsManager::Load() {
   std::lock_guard lock(FLock);
-  FAccounts.clear();
-  const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_array())
-    return;
-  for (const Json& element : *root) {
-    if (!element.is_object())
-      continue;
-    TSupervisorAccount account;
-    account.FromJSON(element);
-    FAccounts.push_back(std::move(account));
-  }
+  ReadAccountArray(FFilePath, FAccounts);
 }
 
 void TSupervisorAccountsManager::Save() {
@@ -109,10 +99,7 @@ void TSupervisorAccountsManager::Save() {
 }
 
 void TSupervisorAccountsManager::SaveLocked() {
-  Json array = Json::array();
-  for (const TSupervisorAccount& account : FAccounts)
-    array.push_back(account.ToJSON());
-  WriteAccountFile(FFilePath, array);
+  WriteAccountFile(FFilePath, AccountArrayJson(FAccounts));
 }
 
 std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindById(int id) const {
@@ -126,27 +113,16 @@ std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindById(int id) c
 
 std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByUsername(
     const std::string& username) const {
-  const std::string wanted = Trim(username);
-  if (wanted.empty())
-    return std::nullopt;
   std::lock_guard lock(FLock);
-  for (const TSupervisorAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted))
-      return account;
-  }
-  return std::nullopt;
+  const TSupervisorAccount* account = FindByUsernameIn(FAccounts, username);
+  return account ? std::optional<TSupervisorAccount>(*account) : std::nullopt;
 }
 
 std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByToken(
     const std::string& token) const {
-  if (Trim(token).empty())
-    return std::nullopt;
   std::lock_guard lock(FLock);
-  for (const TSupervisorAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && account.Token == token)
-      return account;
-  }
-  return std::nullopt;
+  const TSupervisorAccount* account = FindByTokenIn(FAccounts, token);
+  return account ? std::optional<TSupervisorAccount>(*account) : std::nullopt;
 }
 
 void TSupervisorAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
@@ -166,39 +142,27 @@ bool TSupervisorAccountsManager::Authenticate(const std::string& username,
                                               const std::string& password,
                                               const std::string& machineId,
                                               TSupervisorAccount& result) {
-  const std::string wanted = Trim(username);
-  if (wanted.empty())
-    return false;
   std::lock_guard lock(FLock);
-  for (TSupervisorAccount& account : FAccounts) {
-    if (!SameText(account.Username, wanted))
-      continue;
-    // The first account with that username decides.
-    if (!account.Active || account.Password != password)
-      return false;
-    if (account.Token.empty())
-      RegenerateTokensLocked(machineId);
-    result = account;
-    return true;
-  }
-  return false;
+  return LogInLocked(MatchUsernameIn(FAccounts, username, password), machineId, result);
 }
 
 bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin,
                                                    const std::string& machineId,
                                                    TSupervisorAccount& result) {
-  if (Trim(pin).empty())
-    return false;
   std::lock_guard lock(FLock);
-  for (TSupervisorAccount& account : FAccounts) {
-    if (!account.Active || account.Password != pin)
-      continue;
-    if (account.Token.empty())
-      RegenerateTokensLocked(machineId);
-    result = account;
-    return true;
-  }
-  return false;
+  return LogInLocked(MatchPinIn(FAccounts, pin), machineId, result);
+}
+
+// An account logging in without a token gets one: the whole store's tokens are recomputed.
+bool TSupervisorAccountsManager::LogInLocked(TSupervisorAccount* account,
+                                             const std::string& machineId,
+                                             TSupervisorAccount& result) {
+  if (account == nullptr)
+    return false;
+  if (account->Token.empty())
+    RegenerateTokensLocked(machineId);
+  result = *account;
+  return true;
 }
 
 void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
@@ -219,9 +183,10 @@ void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
       const std::string nom = Trim(query->Fields(0).AsString());
       const std::string prenom = Trim(query->Fields(1).AsString());
       const std::string title = Trim(query->Fields(2).AsString());
-      auto existing = std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSupervisorAccount& a) {
-        return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
-      });
+      auto existing =
+          std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSupervisorAccount& a) {
+            return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
+          });
       if (existing != FAccounts.end()) {
         existing->Id = n;
         existing->Rank = title;
@@ -242,7 +207,8 @@ void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
     query->Close();
     std::vector<TSupervisorAccount> kept;
     for (size_t i = 0; i < FAccounts.size(); ++i) {
-      if (matched[i]) kept.push_back(std::move(FAccounts[i]));
+      if (matched[i])
+        kept.push_back(std::move(FAccounts[i]));
     }
     FAccounts = std::move(kept);
     SaveLocked();
@@ -289,10 +255,7 @@ bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& userna
 
 Json TSupervisorAccountsManager::ToJSONArray() const {
   std::lock_guard lock(FLock);
-  Json array = Json::array();
-  for (const TSupervisorAccount& account : FAccounts)
-    array.push_back(account.ToJSON());
-  return array;
+  return AccountArrayJson(FAccounts);
 }
 
 std::vector<TSupervisorAccount> TSupervisorAccountsManager::Accounts() const {

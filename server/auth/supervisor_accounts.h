@@ -65,6 +65,8 @@ class TSupervisorAccountsManager {
  private:
   void SaveLocked();
   void RegenerateTokensLocked(const std::string& machineId);
+  bool LogInLocked(TSupervisorAccount* account, const std::string& machineId,
+                   TSupervisorAccount& result);
 
   const std::filesystem::path FFilePath;
   mutable std::mutex FLock;
