@@ -2,6 +2,9 @@
 
 #include <httplib.h>
 
+#include <chrono>
+#include <thread>
+
 #include "http/answers.h"
 #include "platform/sockets.h"
 
@@ -112,6 +115,11 @@ bool THttpServer::Start(int port, std::string& error) {
     return false;
   }
   FThread = std::thread([this] { FServer->listen_after_bind(); });
+  // Until the accept loop runs, the library's stop() has nothing to stop and a join would wait
+  // forever; a start returns only once the loop is running.
+  for (int waited = 0; waited < 5000 && !FServer->is_running(); ++waited) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return true;
 }
 
