@@ -158,11 +158,11 @@ TStudentColumns::TStudentColumns(data::TQuery& query) {
     normalizedNames.push_back(NormalizeColumnName(name));
 
   FKeys.reserve(KeySpecs().size());
-  for (const TKeySpec& spec : KeySpecs()) {
-    TKey key{spec.Name, spec.Kind, {}};
-    for (const char* candidate : spec.Candidates) {
+  for (const TKeySpec& keySpec : KeySpecs()) {
+    TKey key{keySpec.Name, keySpec.Kind, {}};
+    for (const char* candidate : keySpec.Candidates) {
       int index = FindExact(names, candidate);
-      if (index < 0 && spec.Kind == TKind::Date)
+      if (index < 0 && keySpec.Kind == TKind::Date)
         index = FindNormalized(normalizedNames, candidate);
       if (index >= 0)
         key.Columns.push_back(index);
