@@ -312,14 +312,19 @@ void HandleTeacherResetClasses(TRequestContext& context) {
 
 // ---- supervisor accounts ----
 
-void HandleSupervisorAccounts(TRequestContext& context) {
+// Listing synchronises the store with the staff table (and writes its file) first.
+template <typename TStore>
+void ListAccounts(TRequestContext& context, TStore* store) {
   if (!RequireAdmin(context))
     return;
-  TSupervisorAccountsManager* store = context.Services.Supervisors;
   if (store)
     store->SyncWithDatabase(context.Query);
   SendJSON(context.Response,
            {{"success", true}, {"accounts", store ? store->ToJSONArray() : Json::array()}});
+}
+
+void HandleSupervisorAccounts(TRequestContext& context) {
+  ListAccounts(context, context.Services.Supervisors);
 }
 
 void HandleSupervisorAccountSave(TRequestContext& context) {
@@ -359,13 +364,7 @@ Json AccountJson(const std::optional<TSecretariatAccount>& account) {
 }
 
 void HandleSecretariatAccounts(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
-  TSecretariatAccountsManager* store = context.Services.Secretariat;
-  if (store)
-    store->SyncWithDatabase(context.Query);
-  SendJSON(context.Response,
-           {{"success", true}, {"accounts", store ? store->ToJSONArray() : Json::array()}});
+  ListAccounts(context, context.Services.Secretariat);
 }
 
 void HandleSecretariatAccountSave(TRequestContext& context) {
