@@ -1,8 +1,6 @@
-#include <string>
-#include <vector>
-
 #include "app/program.h"
+#include "platform/process.h"
 
 int main(int argc, char** argv) {
-  return varenda::app::RunProgram(std::vector<std::string>(argv + 1, argv + argc));
+  return varenda::app::RunProgram(varenda::platform::CommandLineArguments(argc, argv));
 }

@@ -14,6 +14,7 @@
 #include "data/odbc_backend.h"
 #include "demo/demo_school.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "platform/service_host.h"
 #include "platform/terminal.h"
 
@@ -94,6 +95,17 @@ int RunProgram(const std::vector<std::string>& args) {
     return 2;
   }
   if (line.Mode != TRunMode::Service && line.Mode != TRunMode::Tray) return RunServiceControl(line.Mode);
+
+  // The console host stands in for the control window, which allows one running copy; the
+  // service is started by its manager, which already keeps it single.
+  std::unique_ptr<platform::TSingleInstanceGuard> singleCopy;
+  if (line.Mode == TRunMode::Tray) {
+    singleCopy = platform::AcquireSingleInstance();
+    if (!singleCopy) {
+      std::fprintf(stderr, "Varenda WebServer is already running.\n");
+      return 0;
+    }
+  }
 
   const fs::path exeDir = platform::ExecutableDir();
   fs::path dataDir = line.DataDir.empty() ? exeDir : PathFromUtf8(line.DataDir);

@@ -1,11 +1,27 @@
 #include "data/database.h"
 
+#include "data/access_odbc.h"
 #include "data/connection_string.h"
 #include "data/odbc_backend.h"
 #include "data/sqlite_backend.h"
 #include "data/text_util.h"
 
 namespace varenda::data {
+namespace {
+
+// Only Windows has the Access ODBC drivers that stand in for the Jet and ACE providers.
+#ifdef _WIN32
+constexpr bool kAccessThroughOdbc = true;
+#else
+constexpr bool kAccessThroughOdbc = false;
+#endif
+
+}  // namespace
+
+std::string_view TField::AsStringView(std::string& buffer) const {
+  buffer = AsString();
+  return buffer;
+}
 
 TField& TQuery::FieldByName(std::string_view name) {
   if (TField* field = FindField(name)) {
@@ -27,7 +43,7 @@ std::vector<std::string> TQuery::FieldNames() {
 std::unique_ptr<TConnection> OpenConnection(const std::string& connectionString) {
   const TConnectionString parsed = TConnectionString::Parse(connectionString);
   if (parsed.Has("Driver") || parsed.Has("DSN") || parsed.Has("FileDSN")) {
-    return OpenOdbcConnection(connectionString);
+    return OpenOdbcConnection(WithAnsi92Wildcards(connectionString));
   }
   const auto provider = parsed.Get("Provider");
   if (provider && EqualsIgnoreAsciiCase(TrimAscii(*provider), "SQLite")) {
@@ -46,7 +62,10 @@ std::unique_ptr<TConnection> OpenConnection(const std::string& connectionString)
     return OpenSqliteConnection(*source, dialect);
   }
   if (provider) {
-    // OLE DB providers (Jet 4.0, ACE 12.0/16.0, ...) do not exist in this build.
+    if constexpr (kAccessThroughOdbc) {
+      if (const auto odbc = AccessOdbcEquivalent(connectionString)) return OpenOdbcConnection(*odbc);
+    }
+    // Other OLE DB providers, and on Linux every one, do not exist in this build.
     throw TDbError("Provider cannot be found. It may not be properly installed.");
   }
   throw TDbError("The connection string names neither a Provider nor an ODBC Driver.");

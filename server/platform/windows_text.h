@@ -1,0 +1,13 @@
+#pragma once
+
+// UTF-8 <-> UTF-16 for the Windows implementations of this layer (Windows only).
+
+#include <string>
+#include <string_view>
+
+namespace varenda::platform {
+
+std::wstring WideFromUtf8(std::string_view text);
+std::string Utf8FromWide(std::wstring_view text);
+
+}  // namespace varenda::platform
