@@ -38,6 +38,9 @@ class TField {
   // Text form: a yes/no column gives "True"/"False", a number its digits, a date-time
   // "yyyy-mm-dd" or "yyyy-mm-dd hh:nn:ss", NULL the empty text.
   virtual std::string AsString() const = 0;
+  // The same text without a copy where the value already holds it, else made in `buffer`.
+  // Valid until the row moves or `buffer` changes.
+  virtual std::string_view AsStringView(std::string& buffer) const;
   // Throw TDbError when the value cannot be converted; NULL reads as 0 / false / zero date.
   virtual long long AsInteger() const = 0;
   virtual double AsFloat() const = 0;

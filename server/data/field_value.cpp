@@ -277,6 +277,25 @@ std::string TValueField::AsString() const {
   return {};
 }
 
+std::string_view TValueField::AsStringView(std::string& buffer) const {
+  switch (FValue.Kind) {
+    case TDbValue::TKind::Null:
+      return {};
+    case TDbValue::TKind::Text:
+      if (FType == TFieldType::Boolean || FType == TFieldType::DateTime) {
+        break;  // AsString rewrites these
+      }
+      return FValue.Text;
+    case TDbValue::TKind::Blob:
+      return FValue.Text;
+    case TDbValue::TKind::Integer:
+    case TDbValue::TKind::Double:
+      break;
+  }
+  buffer = AsString();
+  return buffer;
+}
+
 long long TValueField::AsInteger() const {
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:

@@ -59,6 +59,7 @@ class TValueField final : public TField {
   TFieldType DataType() const override;
   bool IsNull() const override { return FValue.Kind == TDbValue::TKind::Null; }
   std::string AsString() const override;
+  std::string_view AsStringView(std::string& buffer) const override;
   long long AsInteger() const override;
   double AsFloat() const override;
   bool AsBoolean() const override;

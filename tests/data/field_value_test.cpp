@@ -126,6 +126,8 @@ TEST(FieldValueTest, ConversionsFollowTheSchoolDatabaseFields) {
     c.Store(field.Value());
     SCOPED_TRACE(std::string("read as ") + c.AsString);
     EXPECT_EQ(field.AsString(), c.AsString);
+    std::string buffer = "left over";
+    EXPECT_EQ(field.AsStringView(buffer), c.AsString);
     if (c.AsInteger) {
       EXPECT_EQ(field.AsInteger(), *c.AsInteger);
     } else {
@@ -169,6 +171,8 @@ TEST(FieldValueTest, DatesFloatsAndTypes) {
   expression.Value().SetBlob(std::string("\0\1", 2));
   EXPECT_EQ(expression.DataType(), TFieldType::Blob);
   EXPECT_EQ(expression.AsString().size(), 2u);
+  std::string buffer;
+  EXPECT_EQ(expression.AsStringView(buffer), std::string_view("\0\1", 2));
   EXPECT_THROW(expression.AsInteger(), TDbError);
 }
 
