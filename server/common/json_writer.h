@@ -5,6 +5,8 @@
 // U+FFFD instead of failing the answer.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/json.h"
 
@@ -14,5 +16,36 @@ std::string WriteJson(const Json& value);
 
 // Writes a JSON string literal (with its quotes) in the same escaping.
 void AppendJsonString(std::string& out, std::string_view text);
+
+// The same writer fed value by value, for long lists whose rows would otherwise each become a
+// Json value only to be written out and freed: the text is byte for byte what WriteJson gives
+// for the Json value made of the same calls. The caller keeps the calls balanced (every Begin
+// has its End, every Key is followed by one value).
+class TJsonTextWriter {
+ public:
+  void BeginArray();
+  void EndArray();
+  void BeginObject();
+  void EndObject();
+  // An object member's name; the next call writes its value.
+  void Key(std::string_view name);
+  void String(std::string_view text);
+  void Integer(long long value);
+  void Boolean(bool value);
+
+  // The text written so far; the writer is left empty.
+  std::string Take();
+
+ private:
+  // A student list runs to megabytes: one string grown to that size is copied and faulted in
+  // page by page several times over, so the text is kept in blocks and joined once.
+  std::vector<std::string> FBlocks;
+  std::string FText;  // the block being written
+  bool FFirst = true;      // nothing written yet in the innermost open array or object
+  bool FAfterKey = false;  // a member's name was written and its value is due
+
+  void Separate();
+  void EndBlockWhenFull();
+};
 
 }  // namespace varenda
