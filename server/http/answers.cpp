@@ -62,8 +62,12 @@ const Json* FindPath(const Json& root, std::string_view path) {
 }  // namespace
 
 void SendJSON(TResponse& response, const Json& value, int status) {
+  SendJSONText(response, WriteJson(value), status);
+}
+
+void SendJSONText(TResponse& response, std::string text, int status) {
   SetNoCache(response);
-  response.Send(status, "application/json; charset=utf-8", WriteJson(value));
+  response.Send(status, "application/json; charset=utf-8", std::move(text));
 }
 
 void SendError(TResponse& response, std::string_view text, int status) {

@@ -27,7 +27,8 @@ TRequest ToRequest(const httplib::Request& in) {
   return out;
 }
 
-void CopyResponse(const TResponse& in, httplib::Response& out) {
+// Moves rather than copies the body: a student list is several megabytes.
+void MoveResponse(TResponse& in, httplib::Response& out) {
   out.status = in.Status;
   out.headers.clear();
   std::string contentType;
@@ -41,7 +42,8 @@ void CopyResponse(const TResponse& in, httplib::Response& out) {
     out.set_header(name, value);
   }
   if (!contentType.empty() || !in.Body.empty()) {
-    out.set_content(in.Body, contentType.c_str());
+    out.body = std::move(in.Body);
+    out.set_header("Content-Type", contentType);  // as set_content does, without its copy
   } else {
     out.body.clear();
   }
@@ -64,7 +66,7 @@ THttpServer::THttpServer(std::unique_ptr<TSchoolModule> module)
   auto handle = [dispatcher](const httplib::Request& req, httplib::Response& res) {
     TResponse answer;
     dispatcher->ProcessRequest(ToRequest(req), answer);
-    CopyResponse(answer, res);
+    MoveResponse(answer, res);
   };
   server.Get(".*", handle);
   server.Post(".*", handle);
@@ -79,13 +81,13 @@ THttpServer::THttpServer(std::unique_ptr<TSchoolModule> module)
         if (res.status == 413) {
           TResponse answer;
           SendError(answer, "Request body too large", 413);
-          CopyResponse(answer, res);
+          MoveResponse(answer, res);
           return httplib::Server::HandlerResponse::Handled;
         }
         if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
           TResponse answer;
           dispatcher->ProcessRequest(ToRequest(req), answer);
-          CopyResponse(answer, res);
+          MoveResponse(answer, res);
           return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

@@ -102,12 +102,14 @@ int FindNormalized(const std::vector<std::string>& normalizedNames, std::string_
   return -1;
 }
 
-std::string TextOf(data::TQuery& query, const std::vector<int>& columns) {
+// The first non-blank candidate, trimmed; valid until the row moves or `buffer` changes.
+std::string_view TextOf(data::TQuery& query, const std::vector<int>& columns,
+                        std::string& buffer) {
   for (int index : columns) {
     data::TField& field = query.Fields(index);
     if (field.IsNull())
       continue;
-    std::string text = Trim(field.AsString());
+    const std::string_view text = TrimView(field.AsStringView(buffer));
     if (!text.empty())
       return text;
   }
@@ -173,10 +175,11 @@ TStudentColumns::TStudentColumns(data::TQuery& query) {
 
 Json TStudentColumns::Build(data::TQuery& query) const {
   Json record = Json::object();
+  std::string buffer;
   for (const TKey& key : FKeys) {
     switch (key.Kind) {
       case TKind::Text:
-        record[key.Name] = TextOf(query, key.Columns);
+        record[key.Name] = std::string(TextOf(query, key.Columns, buffer));
         break;
       case TKind::Number:
         record[key.Name] = NumberOf(query, key.Columns);
@@ -187,6 +190,24 @@ Json TStudentColumns::Build(data::TQuery& query) const {
     }
   }
   return record;
+}
+
+void TStudentColumns::WriteMembers(data::TQuery& query, TJsonTextWriter& writer) const {
+  std::string buffer;
+  for (const TKey& key : FKeys) {
+    writer.Key(key.Name);
+    switch (key.Kind) {
+      case TKind::Text:
+        writer.String(TextOf(query, key.Columns, buffer));
+        break;
+      case TKind::Number:
+        writer.Integer(NumberOf(query, key.Columns));
+        break;
+      case TKind::Date:
+        writer.String(DateOf(query, key.Columns));
+        break;
+    }
+  }
 }
 
 Json BuildStudentRecord(data::TQuery& query) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/json.h"
+#include "common/json_writer.h"
 
 namespace varenda::data {
 class TQuery;
@@ -23,6 +24,9 @@ class TStudentColumns {
 
   // A new record for the current row of the same result set.
   Json Build(data::TQuery& query) const;
+  // The same record's members written straight into an open object of an answer's text, for
+  // lists too long to build record by record.
+  void WriteMembers(data::TQuery& query, TJsonTextWriter& writer) const;
 
   enum class TKind { Text, Number, Date };
   struct TKey {

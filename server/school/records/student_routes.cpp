@@ -5,6 +5,7 @@
 
 #include "auth/server_auth.h"
 #include "auth/teacher_accounts.h"
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
@@ -24,18 +25,24 @@ bool IsTrueFlag(const std::string& value) {
   return value == "1" || value == "true";
 }
 
-Json RecordsOf(data::TQuery& query) {
+// The answer text of the query's student records; a whole school runs to thousands of rows.
+std::string RecordsOf(data::TQuery& query) {
   query.Open();
-  Json records = Json::array();
+  TJsonTextWriter records;
+  records.BeginArray();
   const school::TStudentColumns columns(query);
-  for (; !query.Eof(); query.Next())
-    records.push_back(columns.Build(query));
+  for (; !query.Eof(); query.Next()) {
+    records.BeginObject();
+    columns.WriteMembers(query, records);
+    records.EndObject();
+  }
+  records.EndArray();
   query.Close();
-  return records;
+  return records.Take();
 }
 
 // The teacher's own classes, bound one parameter per class code.
-Json TeacherClassStudents(data::TQuery& query, const auth::TTeacherAccount& account) {
+std::string TeacherClassStudents(data::TQuery& query, const auth::TTeacherAccount& account) {
   std::string list;
   for (size_t i = 0; i < account.AssignedClasses.size(); ++i) {
     if (i > 0)
@@ -128,9 +135,9 @@ void HandleStudents(TRequestContext& context) {
   auth::TTeacherAccount account;
   if (context.Services.Auth->GetTeacherAccount(context.Request, account)) {
     if (classe.empty()) {
-      SendJSON(context.Response, account.AssignedClasses.empty()
-                                     ? Json::array()
-                                     : TeacherClassStudents(query, account));
+      SendJSONText(context.Response, account.AssignedClasses.empty()
+                                         ? WriteJson(Json::array())
+                                         : TeacherClassStudents(query, account));
       return;
     }
     if (!TeacherMaySeeClass(query, account, classe)) {
@@ -152,7 +159,7 @@ void HandleStudents(TRequestContext& context) {
   } else {
     PrepareClassQuery(query, classe);
   }
-  SendJSON(context.Response, RecordsOf(query));
+  SendJSONText(context.Response, RecordsOf(query));
 }
 
 // ---- search ----
@@ -276,13 +283,24 @@ struct TFuzzyRow {
   }
 };
 
-Json FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
+// One found student: the record and whether the student has left the school.
+void WriteFound(data::TQuery& query, const school::TStudentColumns& recordColumns,
+                const TSearchColumns& columns, TJsonTextWriter& results) {
+  results.BeginObject();
+  recordColumns.WriteMembers(query, results);
+  results.Key("is_struck_off");
+  results.Boolean(IsStruckOff(query, columns));
+  results.EndObject();
+}
+
+std::string FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
   query.Close();
   query.SetSQL(std::string(kSearchFrom) + kSearchOrder);
   query.Open();
   const school::TStudentColumns recordColumns(query);
   const TSearchColumns columns(query);
-  Json results = Json::array();
+  TJsonTextWriter results;
+  results.BeginArray();
   TFuzzyRow row;
   for (; !query.Eof(); query.Next()) {
     row.Load(query, columns);
@@ -293,17 +311,15 @@ Json FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
         break;
       }
     }
-    if (!all)
-      continue;
-    Json record = recordColumns.Build(query);
-    record["is_struck_off"] = IsStruckOff(query, columns);
-    results.push_back(std::move(record));
+    if (all)
+      WriteFound(query, recordColumns, columns, results);
   }
   query.Close();
-  return results;
+  results.EndArray();
+  return results.Take();
 }
 
-Json PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
+std::string PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
   std::string conditions;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string n = std::to_string(i);
@@ -325,14 +341,13 @@ Json PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
   query.Open();
   const school::TStudentColumns recordColumns(query);
   const TSearchColumns columns(query);
-  Json results = Json::array();
-  for (; !query.Eof(); query.Next()) {
-    Json record = recordColumns.Build(query);
-    record["is_struck_off"] = IsStruckOff(query, columns);
-    results.push_back(std::move(record));
-  }
+  TJsonTextWriter results;
+  results.BeginArray();
+  for (; !query.Eof(); query.Next())
+    WriteFound(query, recordColumns, columns, results);
   query.Close();
-  return results;
+  results.EndArray();
+  return results.Take();
 }
 
 void HandleSearch(TRequestContext& context) {
@@ -343,8 +358,8 @@ void HandleSearch(TRequestContext& context) {
   }
   const std::string fuzzy = GetQueryParam(context.Request, "fuzzy");
   const bool isFuzzy = fuzzy == "1" || SameText(fuzzy, "true");
-  SendJSON(context.Response,
-           isFuzzy ? FuzzySearch(*context.Query, words) : PlainSearch(*context.Query, words));
+  SendJSONText(context.Response,
+               isFuzzy ? FuzzySearch(*context.Query, words) : PlainSearch(*context.Query, words));
 }
 
 }  // namespace

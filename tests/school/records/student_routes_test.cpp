@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "data/connection_string.h"
 #include "data/database.h"
@@ -255,6 +256,38 @@ TEST(StudentRecordTest, TolerantColumnReader) {
     EXPECT_EQ(record[key], value) << key;
   EXPECT_EQ(record.size(), 35u);
   EXPECT_EQ(record.begin().key(), "ideleve");
+}
+
+// The lists write records straight into their answer: the bytes must be the built record's.
+TEST(StudentRecordTest, WrittenRecordsMatchBuiltRecords) {
+  test::TTempDir dir;
+  test::ExecuteSql(
+      dir / "s.db",
+      {"CREATE TABLE tbleleve (ideleve INTEGER PRIMARY KEY AUTOINCREMENT, id LONG, [اللقب] "
+       "TEXT(50), [الاسم] TEXT(50), sex TEXT(10), [date de naissance] DATETIME, n_groupe TEXT(5), "
+       "refsport INTEGER, eleve_entre BIT, adresse MEMO, [date entre] DATETIME, d_sortie2 "
+       "DATETIME)",
+       "INSERT INTO tbleleve (id, [اللقب], [الاسم], sex, [date de naissance], n_groupe, refsport, "
+       "eleve_entre, adresse, [date entre], d_sortie2) VALUES "
+       "(7, ' بن علي ', 'فاطمة', 'أنثى', '2012-05-01', '2', 1, 1, 'حي \"النصر\"\t\\ 5', "
+       "'2019-09-01 10:30:00', NULL), "
+       "(NULL, NULL, '', NULL, 'vers 2010', 'x', NULL, 0, CAST(X'41FF42' AS TEXT), 'garbage', "
+       "'2024-06-30'), "
+       "(-3, 'O''Brien', ' ', 'ذكر', 45000.25, ' 12 ', 0, NULL, '', NULL, 45123)"});
+  auto connection = data::OpenConnection(data::SqliteConnectionString((dir / "s.db").string()));
+  auto query = connection->CreateQuery();
+  query->SetSQL("SELECT * FROM tbleleve ORDER BY ideleve");
+  query->Open();
+  const TStudentColumns columns(*query);
+  int rows = 0;
+  for (; !query->Eof(); query->Next(), ++rows) {
+    TJsonTextWriter writer;
+    writer.BeginObject();
+    columns.WriteMembers(*query, writer);
+    writer.EndObject();
+    EXPECT_EQ(writer.Take(), WriteJson(columns.Build(*query))) << "row " << rows;
+  }
+  EXPECT_EQ(rows, 3);
 }
 
 }  // namespace
