@@ -2,16 +2,29 @@
 // with keep-alive, against the time SQLite alone needs for the same statements (the data
 // floor). Prints each route's ratio to its floor.
 //
+// The floor replays, on a connection of its own, exactly the statements the route ran: a
+// trace installed on every connection records them during one warm-up request (as SQLite
+// received them, after the Access dialect translation). The replay prepares each statement,
+// binds the same values, steps through every row and reads the columns the route reads, with
+// the SQLite API alone: no translation, no field objects, no copies.
+//
+// The connection the server opens for each request is not part of the floor.
+//
+// --statements lists what each route ran.
+//
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARENDA_BENCH=ON -DVARENDA_TESTS=OFF
-//   cmake --build build/bench --target records_bench && build/bench/records_bench [scale] [rounds]
+//   cmake --build build/bench --target records_bench
+//   build/bench/records_bench [scale] [rounds] [--statements]
 
 #include <httplib.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,6 +34,7 @@
 #include "config/school_database.h"
 #include "config/server_config.h"
 #include "data/database.h"
+#include "data/sqlite_functions.h"
 #include "demo/demo_school.h"
 #include "http/http_server.h"
 
@@ -41,32 +55,151 @@ double MedianMs(int rounds, const std::function<void()>& work) {
   return times[times.size() / 2];
 }
 
-// Reads every row and every column as text, as a route must at the least.
-void ReadAll(data::TConnection& connection, const std::string& sql,
-             const std::vector<std::pair<std::string, std::string>>& params = {}) {
-  auto query = connection.CreateQuery();
-  query->SetSQL(sql);
-  for (const auto& [name, value] : params) query->SetParam(name, value);
-  query->Open();
-  size_t bytes = 0;
-  while (!query->Eof()) {
-    for (int i = 0; i < query->FieldCount(); ++i) bytes += query->Fields(i).AsString().size();
-    query->Next();
+// ---- the statements a route runs, recorded as SQLite receives them ----
+
+// The data layer's own check when a connection opens: part of opening, not of any route.
+constexpr const char* kOpenCheck = "SELECT count(*) FROM sqlite_master";
+
+std::mutex GTraceLock;
+bool GTracing = false;                 // guarded by GTraceLock
+std::vector<std::string> GTracedSql;   // guarded by GTraceLock
+
+int OnTrace(unsigned type, void*, void* statement, void*) {
+  if (type != SQLITE_TRACE_STMT)
+    return 0;
+  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+  const std::lock_guard<std::mutex> lock(GTraceLock);
+  if (GTracing && sql != nullptr && std::string_view(sql) != kOpenCheck)
+    GTracedSql.emplace_back(sql);
+  return 0;
+}
+
+// Runs for every connection opened in this process, the server's included.
+int InstallTrace(sqlite3* db, const char**, const void*) {
+  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnTrace, nullptr);
+  return SQLITE_OK;
+}
+
+std::vector<std::string> TraceStatements(const std::function<void()>& work) {
+  {
+    const std::lock_guard<std::mutex> lock(GTraceLock);
+    GTracedSql.clear();
+    GTracing = true;
   }
-  if (bytes == 0) std::fprintf(stderr, "warning: no data for %s\n", sql.c_str());
+  work();
+  const std::lock_guard<std::mutex> lock(GTraceLock);
+  GTracing = false;
+  return std::move(GTracedSql);
+}
+
+// ---- the floor: the same statements with the SQLite API alone ----
+
+struct TFloor {
+  std::vector<std::string> Statements;
+  std::vector<std::string> Params;   // bound to ?1, ?2, ... of every statement that has them
+  std::vector<std::string> Columns;  // the columns the route reads; empty: every column
+};
+
+std::vector<int> ColumnsRead(sqlite3_stmt* statement, const std::vector<std::string>& names) {
+  std::vector<int> columns;
+  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+    const char* name = sqlite3_column_name(statement, i);
+    if (names.empty() || std::find(names.begin(), names.end(), name) != names.end())
+      columns.push_back(i);
+  }
+  return columns;
+}
+
+// What a reader must at least do for a value: learn its type and take the number or the text.
+size_t ReadColumn(sqlite3_stmt* statement, int column) {
+  switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+      return sqlite3_column_int64(statement, column) != 0 ? 1 : 0;
+    case SQLITE_FLOAT:
+      return sqlite3_column_double(statement, column) != 0 ? 1 : 0;
+    case SQLITE_TEXT:
+      return sqlite3_column_text(statement, column) != nullptr
+                 ? static_cast<size_t>(sqlite3_column_bytes(statement, column))
+                 : 0;
+    case SQLITE_BLOB:
+      return sqlite3_column_blob(statement, column) != nullptr
+                 ? static_cast<size_t>(sqlite3_column_bytes(statement, column))
+                 : 0;
+    default:
+      return 0;
+  }
+}
+
+// Returns the bytes of text read; throws when a statement fails.
+size_t RunStatement(sqlite3* db, const std::string& sql, const TFloor& floor) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement,
+                         nullptr) != SQLITE_OK) {
+    throw std::runtime_error(sqlite3_errmsg(db));
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
+  const int params = sqlite3_bind_parameter_count(statement);
+  if (params > static_cast<int>(floor.Params.size()))
+    throw std::runtime_error("no value for parameter ?" + std::to_string(params) + " of " + sql);
+  for (int i = 0; i < params; ++i) {
+    const std::string& value = floor.Params[static_cast<size_t>(i)];
+    sqlite3_bind_text(statement, i + 1, value.data(), static_cast<int>(value.size()),
+                      SQLITE_STATIC);
+  }
+  const std::vector<int> columns = ColumnsRead(statement, floor.Columns);
+  if (columns.empty())
+    throw std::runtime_error("none of the route's columns in " + sql);
+  size_t bytes = 0;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+    for (int column : columns)
+      bytes += ReadColumn(statement, column);
+  }
+  if (rc != SQLITE_DONE)
+    throw std::runtime_error(sqlite3_errmsg(db));
+  return bytes;
+}
+
+size_t RunFloor(sqlite3* db, const TFloor& floor) {
+  size_t bytes = 0;
+  for (const std::string& sql : floor.Statements)
+    bytes += RunStatement(db, sql, floor);
+  return bytes;
 }
 
 struct TRoute {
   const char* Name;
   std::string Target;
-  std::function<void(data::TConnection&)> Floor;
+  TFloor Floor;
 };
+
+// The columns the student record reads when the row set has them (school/records/student_record).
+const std::vector<std::string> kRecordColumns = {
+    "ideleve",     "id",          "الاسم",        "اللقب",        "sex",           "date de naissance",
+    "lieu de naissance", "redoublant", "yatim",   "fakir",         "n_groupe",      "habitation",
+    "classe",      "niveau",      "filiere",     "peur",          "fonpeur",       "meur",
+    "fonmeur",     "responsable", "adresse",     "tel",           "talag",         "refsport",
+    "malade",      "type_malade", "handicap",    "type_handicap", "ecole_origine", "eleve_entre",
+    "groupage",    "id_national", "iben_kita",   "date entre",    "d_sortie2",     "date sortie"};
+
+// The columns the spelling-tolerant search reads on every row before it decides.
+const std::vector<std::string> kFuzzyColumns = {"الاسم", "اللقب", "date de naissance",
+                                                "lieu de naissance", "codclasse"};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int scale = argc > 1 ? std::atoi(argv[1]) : 4;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 25;
+  std::vector<std::string> numbers;
+  bool listStatements = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--statements")
+      listStatements = true;
+    else
+      numbers.push_back(arg);
+  }
+  const int scale = numbers.size() > 0 ? std::atoi(numbers[0].c_str()) : 4;
+  const int rounds = numbers.size() > 1 ? std::atoi(numbers[1].c_str()) : 25;
   const auto dir = std::filesystem::temp_directory_path() / "varenda-bench";
   std::filesystem::remove_all(dir);
   std::string error;
@@ -74,6 +207,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo school: %s\n", error.c_str());
     return 1;
   }
+  sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallTrace));
   config::TServerConfig config(dir / "config.json");
   config.Load();
   auth::TTeacherAccountsManager teachers(dir / "teachers_accounts.json");
@@ -97,50 +231,54 @@ int main(int argc, char** argv) {
   client.set_keep_alive(true);
   const httplib::Headers headers = {{"Authorization", "Bearer " + serverAuth.AdminToken()}};
 
+  // The plain search binds each word, wrapped in %, to its five LIKE conditions.
   const std::string q = "محمد بن";
-  const std::string enrolled = "([d_sortie2] IS NULL) AND ([date sortie] IS NULL)";
-  const std::string searchJoin =
-      "SELECT tbleleve.*, tblclasse.codclasse FROM tbleleve INNER JOIN tblclasse ON tbleleve.classe = "
-      "tblclasse.classe ";
-  const std::vector<TRoute> routes = {
-      {"/api/stats", "/api/stats",
-       [&](data::TConnection& c) {
-         ReadAll(c, "SELECT COUNT(*), SUM(IIf(sex='ذكر',1,0)), SUM(IIf(redoublant='نعم',1,0)) FROM tbleleve WHERE " + enrolled);
-         ReadAll(c, "SELECT niveau, sex, redoublant, habitation FROM tbleleve WHERE niveau IS NOT NULL AND " + enrolled);
-         ReadAll(c, "SELECT niveau, [date de naissance] AS birth_date, اللقب, الاسم, classe FROM tbleleve WHERE "
-                    "(niveau IS NOT NULL) AND ([date de naissance] IS NOT NULL) AND (" + enrolled +
-                    ") ORDER BY niveau, Year([date de naissance]), classe, اللقب, الاسم");
-         ReadAll(c, "SELECT tblclasse.codclasse, tbleleve.sex, tbleleve.redoublant, tbleleve.habitation FROM "
-                    "tbleleve INNER JOIN tblclasse ON tbleleve.classe = tblclasse.classe WHERE "
-                    "tblclasse.codclasse IS NOT NULL AND (" + enrolled + ")");
-         ReadAll(c, "SELECT dateabsance FROM absanceleve");
-       }},
-      {"/api/students?all=1", "/api/students?all=1",
-       [&](data::TConnection& c) {
-         ReadAll(c, "SELECT * FROM tbleleve WHERE (" + enrolled + ") ORDER BY classe, n_groupe, [اللقب], [الاسم]");
-       }},
+  std::vector<std::string> searchParams;
+  for (const char* word : {"%محمد%", "%بن%"})
+    searchParams.insert(searchParams.end(), 5, word);
+  std::vector<TRoute> routes = {
+      {"/api/stats", "/api/stats", {{}, {}, {}}},
+      {"/api/students?all=1", "/api/students?all=1", {{}, {}, kRecordColumns}},
       {"/api/students/search (plain)", "/api/students/search?q=" + httplib::detail::encode_url(q),
-       [&](data::TConnection& c) {
-         ReadAll(c, searchJoin + "WHERE ((tbleleve.الاسم LIKE :a) OR (tbleleve.اللقب LIKE :a)) AND "
-                                 "((tbleleve.الاسم LIKE :b) OR (tbleleve.اللقب LIKE :b)) ORDER BY tblclasse.codclasse",
-                 {{"a", "%محمد%"}, {"b", "%بن%"}});
-       }},
-      {"/api/students/search (fuzzy)", "/api/students/search?fuzzy=1&q=" + httplib::detail::encode_url(q),
-       [&](data::TConnection& c) {
-         ReadAll(c, searchJoin + "ORDER BY tblclasse.codclasse, tbleleve.n_groupe, tbleleve.اللقب, tbleleve.الاسم");
-       }},
+       {{}, searchParams, kRecordColumns}},
+      {"/api/students/search (fuzzy)",
+       "/api/students/search?fuzzy=1&q=" + httplib::detail::encode_url(q),
+       {{}, {}, kFuzzyColumns}},
   };
 
-  const auto connection = config::OpenSchoolConnection(config);
-  std::printf("%-32s %12s %12s %8s\n", "route", "median ms", "floor ms", "ratio");
-  for (const TRoute& route : routes) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(config::GetDbPath(config).c_str(), &db,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+    std::fprintf(stderr, "floor connection: %s\n", sqlite3_errmsg(db));
+    return 1;
+  }
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> dbOwner(db, sqlite3_close_v2);
+  data::RegisterAccessFunctions(db, true);
+
+  std::printf("%-32s %6s %12s %12s %8s\n", "route", "stmts", "median ms", "floor ms", "ratio");
+  for (TRoute& route : routes) {
     int status = 0;
-    const double routeMs = MedianMs(rounds, [&] {
+    const auto request = [&] {
       auto answer = client.Get(route.Target.c_str(), headers);
       status = answer ? answer->status : -1;
-    });
-    const double floorMs = MedianMs(rounds, [&] { route.Floor(*connection); });
-    std::printf("%-32s %12.2f %12.2f %8.2f%s\n", route.Name, routeMs, floorMs, routeMs / floorMs,
+    };
+    route.Floor.Statements = TraceStatements(request);
+    if (listStatements) {
+      for (const std::string& sql : route.Floor.Statements)
+        std::printf("  %s\n", sql.c_str());
+    }
+    const double routeMs = MedianMs(rounds, request);
+    double floorMs = 0;
+    try {
+      if (RunFloor(db, route.Floor) == 0)
+        std::fprintf(stderr, "warning: the floor of %s read no text\n", route.Name);
+      floorMs = MedianMs(rounds, [&] { RunFloor(db, route.Floor); });
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "floor of %s: %s\n", route.Name, e.what());
+      return 1;
+    }
+    std::printf("%-32s %6zu %12.2f %12.2f %8.2f%s\n", route.Name, route.Floor.Statements.size(),
+                routeMs, floorMs, routeMs / floorMs,
                 status == 200 ? "" : "  (route did not answer 200)");
   }
   server.Stop();
