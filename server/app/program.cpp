@@ -1,10 +1,8 @@
 #include "app/program.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "app/command_line.h"
@@ -52,20 +50,6 @@ int RunServiceControl(TRunMode mode) {
       break;
   }
   return 0;
-}
-
-// Runs until the process is asked to stop.
-void WaitForStopRequest() {
-  std::mutex lock;
-  std::condition_variable stopped;
-  bool stopRequested = false;
-  platform::OnStopRequest([&] {
-    std::lock_guard guard(lock);
-    stopRequested = true;
-    stopped.notify_all();
-  });
-  std::unique_lock guard(lock);
-  stopped.wait(guard, [&] { return stopRequested; });
 }
 
 bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
@@ -121,7 +105,7 @@ int RunProgram(const std::vector<std::string>& args) {
     return 0;
   }
   if (!form.FormCreate()) return 0;
-  WaitForStopRequest();
+  platform::WaitForStopRequest();
   form.FormDestroy();
   return 0;
 }

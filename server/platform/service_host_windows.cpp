@@ -1,6 +1,4 @@
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/service_host.h"
 #include "platform/terminal.h"
@@ -21,18 +19,8 @@ class TWindowsServiceHost final : public TServiceHost {
 
   void RunDispatcher(const std::function<void()>& onStart,
                      const std::function<void()>& onStop) override {
-    std::mutex lock;
-    std::condition_variable stopped;
-    bool stopRequested = false;
-    OnStopRequest([&] {
-      std::lock_guard guard(lock);
-      stopRequested = true;
-      stopped.notify_all();
-    });
     onStart();
-    std::unique_lock guard(lock);
-    stopped.wait(guard, [&] { return stopRequested; });
-    guard.unlock();
+    WaitForStopRequest();
     onStop();
   }
 

@@ -13,4 +13,7 @@ void PrepareStopSignals();
 // Calls onStop (once) when the process is asked to end: Ctrl+C, SIGTERM, console close.
 void OnStopRequest(std::function<void()> onStop);
 
+// Blocks the calling thread until the process is asked to end.
+void WaitForStopRequest();
+
 }  // namespace varenda::platform
