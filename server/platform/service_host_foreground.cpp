@@ -7,8 +7,10 @@ namespace varenda::platform {
 namespace {
 
 // Under systemd and similar managers a service is a process that stays in the foreground and
-// ends on SIGTERM; installing and controlling it is the manager's business.
-class TPosixServiceHost final : public TServiceHost {
+// ends on SIGTERM; installing and controlling it is the manager's business. Windows uses the same
+// host until the program registers with the service control manager itself: /service then runs
+// in the foreground until Ctrl+C or the console closes.
+class TForegroundServiceHost final : public TServiceHost {
  public:
   bool Available() const override { return false; }
   bool Install() override { return Refuse(); }
@@ -26,14 +28,14 @@ class TPosixServiceHost final : public TServiceHost {
  private:
   static bool Refuse() {
     std::fprintf(stderr,
-                 "Service control is not available on this system yet; use the system's service "
-                 "manager with the switch /service.\n");
+                 "Service control is not available in this build; run the program with the "
+                 "switch /service under the system's service manager.\n");
     return false;
   }
 };
 
 }  // namespace
 
-std::unique_ptr<TServiceHost> CreateServiceHost() { return std::make_unique<TPosixServiceHost>(); }
+std::unique_ptr<TServiceHost> CreateServiceHost() { return std::make_unique<TForegroundServiceHost>(); }
 
 }  // namespace varenda::platform
