@@ -267,6 +267,11 @@ std::string DeclaredType(const TColumnDef& column) {
   if (column.Type == "COUNTER") {
     return "INTEGER PRIMARY KEY AUTOINCREMENT";
   }
+  // Access compares text without regard to case; the school database's SQLite form says so on
+  // each text column, as tables created through the program do.
+  if (column.Type.starts_with("TEXT")) {
+    return column.Type + " COLLATE NOCASE";
+  }
   return column.Type;
 }
 

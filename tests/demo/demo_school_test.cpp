@@ -222,6 +222,10 @@ TEST_F(DemoSchoolTest, ValuesUseTheDatabaseForms) {
           enrolled + ")",
       "SELECT COUNT(*) FROM (SELECT codprof, dateabsance FROM absancProf GROUP BY codprof, "
       "dateabsance HAVING COUNT(*) > 1)",
+      // Text compares without regard to case, as in Access.
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND sql LIKE '%TEXT(%' AND "
+      "(LENGTH(sql) - LENGTH(REPLACE(sql, 'TEXT(', ''))) / 5 <> "
+      "(LENGTH(sql) - LENGTH(REPLACE(sql, 'COLLATE NOCASE', ''))) / 14",
   };
   for (const auto& sql : cases) {
     EXPECT_EQ(Scalar(Db(), sql), 0) << sql;
