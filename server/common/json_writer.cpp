@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <memory>
 
 #include "common/text.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 // Blocks stay below the allocator's threshold for mapping fresh pages, so they are reused.
-constexpr size_t kBlockFull = 48 * 1024;
 constexpr size_t kBlockCapacity = 64 * 1024;
 // Input bytes escaped per step of AppendJsonString.
 constexpr size_t kEscapePiece = 1024;
@@ -69,6 +69,29 @@ bool IsTwoByteSequence(std::string_view text, size_t pos) {
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
   return lead >= 0xC2 && lead <= 0xDF && pos + 1 < text.size() &&
          (static_cast<unsigned char>(text[pos + 1]) & 0xC0) == 0x80;
+}
+
+// Escapes text from pos: stops at the first sequence starting at or after stop, so it may read
+// three bytes past stop. No input byte gives more than six output bytes (a control character,
+// an invalid byte, a letter of a three-byte sequence): out must have room for six per byte.
+char* EscapeInto(char* out, std::string_view text, size_t& pos, size_t stop) {
+  while (pos < stop) {
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (IsPlainAscii(c)) {
+      *out++ = static_cast<char>(c);
+      ++pos;
+    } else if (c < 0x80) {
+      out = WriteEscapedAscii(out, c);
+      ++pos;
+    } else if (IsTwoByteSequence(text, pos)) {
+      const unsigned next = static_cast<unsigned char>(text[pos + 1]);
+      out = WriteUnit(out, ((c & 0x1Fu) << 6) | (next & 0x3Fu));
+      pos += 2;
+    } else {
+      out = WriteCodePoint(out, DecodeUtf8(text, pos));
+    }
+  }
+  return out;
 }
 
 template <typename TNumber>
@@ -146,30 +169,12 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
   size_t pos = 0;
   while (pos < text.size()) {
-    // The text is written in place, a piece at a time: no input byte gives more than six output
-    // bytes (a control character, an invalid byte, a letter of a three-byte sequence), and the
-    // piece's last sequence may run past its end by three bytes.
+    // A piece at a time, so a long text never needs six times its size at once.
     const size_t stop = std::min(text.size(), pos + kEscapePiece);
     const size_t start = out.size();
     out.resize(start + 6 * (stop - pos + 3));
-    char* p = out.data() + start;
-    while (pos < stop) {
-      const unsigned char c = static_cast<unsigned char>(text[pos]);
-      if (IsPlainAscii(c)) {
-        *p++ = static_cast<char>(c);
-        ++pos;
-      } else if (c < 0x80) {
-        p = WriteEscapedAscii(p, c);
-        ++pos;
-      } else if (IsTwoByteSequence(text, pos)) {
-        const unsigned next = static_cast<unsigned char>(text[pos + 1]);
-        p = WriteUnit(p, ((c & 0x1Fu) << 6) | (next & 0x3Fu));
-        pos += 2;
-      } else {
-        p = WriteCodePoint(p, DecodeUtf8(text, pos));
-      }
-    }
-    out.resize(static_cast<size_t>(p - out.data()));
+    char* const end = EscapeInto(out.data() + start, text, pos, stop);
+    out.resize(static_cast<size_t>(end - out.data()));
   }
   out += '"';
 }
@@ -180,88 +185,114 @@ std::string WriteJson(const Json& value) {
   return out;
 }
 
-void TJsonTextWriter::EndBlockWhenFull() {
-  if (FText.size() < kBlockFull) {
-    return;
+TJsonName::TJsonName(std::string_view name) {
+  AppendJsonString(FText, name);
+  FText += ':';
+}
+
+char* TJsonTextWriter::Room(size_t bytes) {
+  if (FBlocks.empty() || FBlocks.back().Capacity - FBlocks.back().Size < bytes) {
+    const size_t capacity = std::max(kBlockCapacity, bytes);
+    FBlocks.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
   }
-  FBlocks.push_back(std::move(FText));
-  FText = std::string();
-  FText.reserve(kBlockCapacity);
+  TBlock& block = FBlocks.back();
+  return block.Data.get() + block.Size;
+}
+
+void TJsonTextWriter::Wrote(const char* end) {
+  TBlock& block = FBlocks.back();
+  block.Size = static_cast<size_t>(end - block.Data.get());
+}
+
+void TJsonTextWriter::Put(std::string_view text) {
+  char* const out = Room(text.size());
+  std::copy(text.begin(), text.end(), out);
+  Wrote(out + text.size());
+}
+
+void TJsonTextWriter::PutEscaped(std::string_view text) {
+  char* out = Room(2 + 6 * text.size());
+  *out++ = '"';
+  size_t pos = 0;
+  out = EscapeInto(out, text, pos, text.size());
+  *out++ = '"';
+  Wrote(out);
 }
 
 void TJsonTextWriter::Separate() {
-  EndBlockWhenFull();
   if (FAfterKey) {
     FAfterKey = false;
     return;
   }
   if (!FFirst) {
-    FText += ',';
+    Put(",");
   }
   FFirst = false;
 }
 
 void TJsonTextWriter::BeginArray() {
   Separate();
-  FText += '[';
+  Put("[");
   FFirst = true;
 }
 
 void TJsonTextWriter::EndArray() {
-  FText += ']';
+  Put("]");
   FFirst = false;
 }
 
 void TJsonTextWriter::BeginObject() {
   Separate();
-  FText += '{';
+  Put("{");
   FFirst = true;
 }
 
 void TJsonTextWriter::EndObject() {
-  FText += '}';
+  Put("}");
   FFirst = false;
 }
 
 void TJsonTextWriter::Key(std::string_view name) {
   Separate();
-  AppendJsonString(FText, name);
-  FText += ':';
+  PutEscaped(name);
+  Put(":");
+  FAfterKey = true;
+}
+
+void TJsonTextWriter::Key(const TJsonName& name) {
+  Separate();
+  Put(name.FText);
   FAfterKey = true;
 }
 
 void TJsonTextWriter::String(std::string_view text) {
   Separate();
-  AppendJsonString(FText, text);
+  PutEscaped(text);
 }
 
 void TJsonTextWriter::Integer(long long value) {
   Separate();
-  AppendInteger(FText, value);
+  char text[24];
+  const auto result = std::to_chars(text, text + sizeof text, value);
+  Put(std::string_view(text, static_cast<size_t>(result.ptr - text)));
 }
 
 void TJsonTextWriter::Boolean(bool value) {
   Separate();
-  FText += value ? "true" : "false";
+  Put(value ? "true" : "false");
 }
 
 std::string TJsonTextWriter::Take() {
-  std::string text;
-  if (FBlocks.empty()) {
-    text = std::move(FText);
-  } else {
-    size_t size = FText.size();
-    for (const std::string& block : FBlocks) {
-      size += block.size();
-    }
-    text.reserve(size);
-    for (const std::string& block : FBlocks) {
-      text += block;
-    }
-    text += FText;
-    FBlocks.clear();
+  size_t size = 0;
+  for (const TBlock& block : FBlocks) {
+    size += block.Size;
   }
-  FText.clear();
+  std::string text;
+  text.reserve(size);
+  for (const TBlock& block : FBlocks) {
+    text.append(block.Data.get(), block.Size);
+  }
+  FBlocks.clear();
   FFirst = true;
   FAfterKey = false;
   return text;

@@ -4,6 +4,7 @@
 // Arabic text travels as plain ASCII. It never throws: invalid UTF-8 in user text is written as
 // U+FFFD instead of failing the answer.
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,16 @@ std::string WriteJson(const Json& value);
 // Writes a JSON string literal (with its quotes) in the same escaping.
 void AppendJsonString(std::string& out, std::string_view text);
 
+// A member name escaped once, for the names a list writes on every row.
+class TJsonName {
+ public:
+  explicit TJsonName(std::string_view name);
+
+ private:
+  friend class TJsonTextWriter;
+  std::string FText;  // the escaped name with its quotes, and the colon
+};
+
 // The same writer fed value by value, for long lists whose rows would otherwise each become a
 // Json value only to be written out and freed: the text is byte for byte what WriteJson gives
 // for the Json value made of the same calls. The caller keeps the calls balanced (every Begin
@@ -29,6 +40,7 @@ class TJsonTextWriter {
   void EndObject();
   // An object member's name; the next call writes its value.
   void Key(std::string_view name);
+  void Key(const TJsonName& name);
   void String(std::string_view text);
   void Integer(long long value);
   void Boolean(bool value);
@@ -39,13 +51,21 @@ class TJsonTextWriter {
  private:
   // A student list runs to megabytes: one string grown to that size is copied and faulted in
   // page by page several times over, so the text is kept in blocks and joined once.
-  std::vector<std::string> FBlocks;
-  std::string FText;  // the block being written
-  bool FFirst = true;      // nothing written yet in the innermost open array or object
-  bool FAfterKey = false;  // a member's name was written and its value is due
+  struct TBlock {
+    std::unique_ptr<char[]> Data;
+    size_t Size = 0;
+    size_t Capacity = 0;
+  };
+  std::vector<TBlock> FBlocks;  // the last one is being written
+  bool FFirst = true;           // nothing written yet in the innermost open array or object
+  bool FAfterKey = false;       // a member's name was written and its value is due
 
+  // Room for `bytes` more bytes at the end of the text; Wrote tells where the writing ended.
+  char* Room(size_t bytes);
+  void Wrote(const char* end);
+  void Put(std::string_view text);
+  void PutEscaped(std::string_view text);
   void Separate();
-  void EndBlockWhenFull();
 };
 
 }  // namespace varenda

@@ -161,7 +161,7 @@ TStudentColumns::TStudentColumns(data::TQuery& query) {
 
   FKeys.reserve(KeySpecs().size());
   for (const TKeySpec& keySpec : KeySpecs()) {
-    TKey key{keySpec.Name, keySpec.Kind, {}};
+    TKey key{keySpec.Name, keySpec.Kind, {}, TJsonName(keySpec.Name)};
     for (const char* candidate : keySpec.Candidates) {
       int index = FindExact(names, candidate);
       if (index < 0 && keySpec.Kind == TKind::Date)
@@ -195,7 +195,7 @@ Json TStudentColumns::Build(data::TQuery& query) const {
 void TStudentColumns::WriteMembers(data::TQuery& query, TJsonTextWriter& writer) const {
   std::string buffer;
   for (const TKey& key : FKeys) {
-    writer.Key(key.Name);
+    writer.Key(key.WrittenName);
     switch (key.Kind) {
       case TKind::Text:
         writer.String(TextOf(query, key.Columns, buffer));

@@ -33,6 +33,7 @@ class TStudentColumns {
     const char* Name;
     TKind Kind;
     std::vector<int> Columns;  // existing candidate columns, in candidate order
+    TJsonName WrittenName;
   };
 
  private:
