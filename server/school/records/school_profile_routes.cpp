@@ -211,13 +211,25 @@ struct TStudentTraits {
   bool Boarder = false;
 };
 
-TStudentTraits ReadTraits(data::TQuery& query) {
-  const std::string sex = query.FieldByName("sex").AsString();
-  const std::string habitation = query.FieldByName("habitation").AsString();
+// The columns ReadTraits reads, looked up once per result set.
+struct TTraitFields {
+  data::TField& Sex;
+  data::TField& Habitation;
+  data::TField& Repeater;
+
+  explicit TTraitFields(data::TQuery& query)
+      : Sex(query.FieldByName("sex")),
+        Habitation(query.FieldByName("habitation")),
+        Repeater(query.FieldByName("redoublant")) {}
+};
+
+TStudentTraits ReadTraits(const TTraitFields& fields) {
+  const std::string sex = fields.Sex.AsString();
+  const std::string habitation = fields.Habitation.AsString();
   TStudentTraits traits;
   traits.Boy = sex == "ذكر";
   traits.Girl = sex == "أنثى";
-  traits.Repeater = query.FieldByName("redoublant").AsString() == "نعم";
+  traits.Repeater = fields.Repeater.AsString() == "نعم";
   traits.HalfBoarder = habitation == "نصف داخلي" || habitation == "2";
   traits.Boarder = habitation == "داخلي" || habitation == "3";
   return traits;
@@ -252,8 +264,10 @@ Json LevelGender(data::TQuery& query) {
   query.Open();
   Json levels = Json::array();
   std::unordered_map<std::string, size_t> byLevel;
+  data::TField& levelField = query.FieldByName("niveau");
+  const TTraitFields traitFields(query);
   for (; !query.Eof(); query.Next()) {
-    const std::string level = query.FieldByName("niveau").AsString();
+    const std::string level = levelField.AsString();
     auto [it, added] = byLevel.emplace(level, levels.size());
     if (added) {
       Json object = {{"level", level}};
@@ -262,7 +276,7 @@ Json LevelGender(data::TQuery& query) {
       levels.push_back(std::move(object));
     }
     Json& object = levels[it->second];
-    const TStudentTraits traits = ReadTraits(query);
+    const TStudentTraits traits = ReadTraits(traitFields);
     CountBySex(object, traits, "");
     if (traits.Repeater) {
       IncrementJsonCounter(object, "redoublants");
@@ -295,16 +309,21 @@ void AddBirthYears(data::TQuery& query, Json& stats) {
         ")) ORDER BY niveau, Year([date de naissance]), classe, اللقب, الاسم");
     query.Open();
     Json groups = Json::array();
+    data::TField& levelField = query.FieldByName("niveau");
+    data::TField& birthField = query.FieldByName("birth_date");
+    data::TField& familyField = query.FieldByName("اللقب");
+    data::TField& firstField = query.FieldByName("الاسم");
+    data::TField& classField = query.FieldByName("classe");
     for (; !query.Eof(); query.Next()) {
-      const std::string level = query.FieldByName("niveau").AsString();
-      const int year = query.FieldByName("birth_date").AsDateTime().Year();
-      const std::string line = query.FieldByName("اللقب").AsString() + " " +
-                               query.FieldByName("الاسم").AsString() + " (" +
-                               query.FieldByName("classe").AsString() + ")";
+      const std::string level = levelField.AsString();
+      const int year = birthField.AsDateTime().Year();
+      const std::string line = familyField.AsString() + " " + firstField.AsString() + " (" +
+                               classField.AsString() + ")";
       if (!groups.empty() && groups.back()["level"] == level && groups.back()["year"] == year) {
         Json& group = groups.back();
         group["count"] = group["count"].get<long long>() + 1;
-        group["students"] = group["students"].get<std::string>() + "\r\n" + line;
+        // In place: a group holds hundreds of lines.
+        group["students"].get_ref<std::string&>().append("\r\n").append(line);
         continue;
       }
       groups.push_back({{"level", level}, {"year", year}, {"count", 1}, {"students", line}});
@@ -346,12 +365,14 @@ Json ClassStats(data::TQuery& query) {
       "((" +
       std::string(kEnrolled) + "))");
   query.Open();
+  data::TField& codeField = query.FieldByName("codclasse");
+  const TTraitFields traitFields(query);
   for (; !query.Eof(); query.Next()) {
-    const auto it = byCode.find(query.FieldByName("codclasse").AsString());
+    const auto it = byCode.find(codeField.AsString());
     if (it == byCode.end())
       continue;
     Json& object = classes[it->second];
-    const TStudentTraits traits = ReadTraits(query);
+    const TStudentTraits traits = ReadTraits(traitFields);
     IncrementJsonCounter(object, "total");
     CountBySex(object, traits, "");
     if (traits.Repeater)
