@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "common/files.h"
 #include "support/module_harness.h"
 
@@ -220,6 +222,101 @@ TEST(ClassRoutesTest, RoomsAndTimetableRowsKeepEveryColumn) {
   EXPECT_EQ(rows[0]["classe"], "ظل");
   EXPECT_EQ(rows[0]["codclasse"], "1م1");
   EXPECT_EQ(rows[0]["prof11"], "T1");
+}
+
+std::multiset<std::string> Values(const Json& rows, const char* key) {
+  std::multiset<std::string> values;
+  for (const Json& row : rows)
+    values.insert(row.value(key, "<missing>"));
+  return values;
+}
+
+// A timetable row belongs to the class of its code, or of its class name when it has no code.
+TEST(ClassRoutesTest, TeacherSeesTimetableRowsOfTheirClassesOnly) {
+  TModuleHarness h(SchoolWith(
+      "CREATE TABLE tblclasse (idclasse INTEGER PRIMARY KEY, codclasse TEXT, classe TEXT, niveau "
+      "TEXT)",
+      {
+          "CREATE TABLE [جدول الأساتذة] ([الرقم] LONG, [اللقب] TEXT, [الاسم] TEXT, [المادة] TEXT)",
+          "INSERT INTO [جدول الأساتذة] VALUES (4, 'بوعلام', 'كريم', 'الرياضيات')",
+          "CREATE TABLE tbl_classe_annex (id_classe LONG, prof11 TEXT)",
+          "INSERT INTO tblclasse VALUES (1, '1م1', 'أولى 1', 'أولى')",
+          "INSERT INTO tblclasse VALUES (2, '2م1', 'ثانية 1', 'ثانية')",
+          "INSERT INTO tblclasse VALUES (3, '3م1', 'ثالثة 1', 'ثالثة')",
+          "INSERT INTO tblclasse VALUES (4, '', 'رابعة 1', 'رابعة')",
+          "INSERT INTO tblclasse VALUES (5, NULL, 'رابعة 2', 'رابعة')",
+          "INSERT INTO tblclasse VALUES (6, NULL, NULL, 'رابعة')",
+          "INSERT INTO tblclasse VALUES (7, '٤م٣', 'رابعة 3', 'رابعة')",
+          "INSERT INTO tbl_classe_annex VALUES (1, 'by code')",
+          "INSERT INTO tbl_classe_annex VALUES (2, 'by class name')",
+          "INSERT INTO tbl_classe_annex VALUES (3, 'not theirs')",
+          "INSERT INTO tbl_classe_annex VALUES (4, 'no code, their name')",
+          "INSERT INTO tbl_classe_annex VALUES (5, 'no code, not theirs')",
+          "INSERT INTO tbl_classe_annex VALUES (6, 'no class at all')",
+          "INSERT INTO tbl_classe_annex VALUES (7, 'other digits')",
+      }));
+  const std::multiset<std::string> every = {"by code",
+                                            "by class name",
+                                            "not theirs",
+                                            "no code, their name",
+                                            "no code, not theirs",
+                                            "no class at all",
+                                            "other digits"};
+  const std::string teacher = TeacherToken(h, 4, {" 1م1 ", "ثانية 1", "رابعة 1", "4م3"});
+  ASSERT_FALSE(teacher.empty());
+  struct TCase {
+    const char* Caller;
+    std::string Token;
+    std::multiset<std::string> Rows;
+  } cases[] = {
+      {"admin", h.AdminToken(), every},
+      {"user", h.UserToken(), every},
+      {"teacher",
+       teacher,
+       {"by code", "by class name", "no code, their name", "no class at all", "other digits"}},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Values(Get(h, "/api/timetables", c.Token), "prof11"), c.Rows) << c.Caller;
+
+  const std::string without = TeacherToken(h, 4, {});
+  EXPECT_EQ(Values(Get(h, "/api/timetables", without), "prof11"),
+            std::multiset<std::string>{"no class at all"});
+}
+
+TEST(ClassRoutesTest, TeacherSeesOwnTeacherTimetableOnly) {
+  TModuleHarness h(SchoolWith(
+      "CREATE TABLE tblclasse (idclasse INTEGER PRIMARY KEY, codclasse TEXT, classe TEXT, niveau "
+      "TEXT)",
+      {
+          "CREATE TABLE [جدول الأساتذة] ([الرقم] LONG, [اللقب] TEXT, [الاسم] TEXT, [المادة] TEXT)",
+          "INSERT INTO [جدول الأساتذة] VALUES (4, 'بوعلام', 'كريم', 'الرياضيات')",
+          "INSERT INTO [جدول الأساتذة] VALUES (5, 'زروقي', 'ليلى', 'الفيزياء')",
+          "INSERT INTO [جدول الأساتذة] VALUES (6, 'سعيد', 'عمر', 'التاريخ')",
+          "CREATE TABLE tbl_prof_annex (id_prof LONG, modul11 TEXT)",
+          "INSERT INTO tbl_prof_annex VALUES (4, 'رياضيات 1')",
+          "INSERT INTO tbl_prof_annex VALUES (5, 'فيزياء')",
+          "INSERT INTO tbl_prof_annex VALUES (4, 'رياضيات 2')",
+      }));
+  struct TCase {
+    const char* Caller;
+    std::string Token;
+    std::multiset<std::string> Periods;
+  } cases[] = {
+      {"admin", h.AdminToken(), {"رياضيات 1", "رياضيات 2", "فيزياء"}},
+      {"user", h.UserToken(), {"رياضيات 1", "رياضيات 2", "فيزياء"}},
+      {"teacher 4", TeacherToken(h, 4, {"1م1"}), {"رياضيات 1", "رياضيات 2"}},
+      {"teacher 5", TeacherToken(h, 5, {}), {"فيزياء"}},
+      {"teacher 6", TeacherToken(h, 6, {"1م1"}), {}},
+  };
+  for (const TCase& c : cases) {
+    ASSERT_FALSE(c.Token.empty()) << c.Caller;
+    const Json rows = Get(h, "/api/timetables/teachers", c.Token);
+    EXPECT_EQ(Values(rows, "modul11"), c.Periods) << c.Caller;
+    if (c.Periods.empty())
+      continue;
+    for (const Json& row : rows)
+      EXPECT_EQ(row["id_prof"], row["modul11"] == "فيزياء" ? 5 : 4) << c.Caller;
+  }
 }
 
 }  // namespace
