@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "common/text.h"
@@ -64,6 +65,25 @@ char* WriteEscapedAscii(char* out, unsigned char c) {
   return out;
 }
 
+// The escapes of U+0000..U+07FF, made once: Arabic letters are two-byte sequences, and an
+// answer of several megabytes is mostly such escapes.
+struct TShortEscapes {
+  char Text[0x800][6];
+
+  constexpr TShortEscapes() : Text() {
+    for (unsigned unit = 0; unit < 0x800; ++unit) {
+      Text[unit][0] = '\\';
+      Text[unit][1] = 'u';
+      Text[unit][2] = kHex[(unit >> 12) & 0xF];
+      Text[unit][3] = kHex[(unit >> 8) & 0xF];
+      Text[unit][4] = kHex[(unit >> 4) & 0xF];
+      Text[unit][5] = kHex[unit & 0xF];
+    }
+  }
+};
+
+constexpr TShortEscapes kShortEscapes;
+
 // Arabic letters are two-byte sequences: decoded here without the general decoder's call.
 bool IsTwoByteSequence(std::string_view text, size_t pos) {
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
@@ -85,7 +105,8 @@ char* EscapeInto(char* out, std::string_view text, size_t& pos, size_t stop) {
       ++pos;
     } else if (IsTwoByteSequence(text, pos)) {
       const unsigned next = static_cast<unsigned char>(text[pos + 1]);
-      out = WriteUnit(out, ((c & 0x1Fu) << 6) | (next & 0x3Fu));
+      std::memcpy(out, kShortEscapes.Text[((c & 0x1Fu) << 6) | (next & 0x3Fu)], 6);
+      out += 6;
       pos += 2;
     } else {
       out = WriteCodePoint(out, DecodeUtf8(text, pos));
