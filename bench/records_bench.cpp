@@ -61,8 +61,8 @@ double MedianMs(int rounds, const std::function<void()>& work) {
 constexpr const char* kOpenCheck = "SELECT count(*) FROM sqlite_master";
 
 std::mutex GTraceLock;
-bool GTracing = false;                 // guarded by GTraceLock
-std::vector<std::string> GTracedSql;   // guarded by GTraceLock
+bool GTracing = false;                // guarded by GTraceLock
+std::vector<std::string> GTracedSql;  // guarded by GTraceLock
 
 int OnTrace(unsigned type, void*, void* statement, void*) {
   if (type != SQLITE_TRACE_STMT)
@@ -133,8 +133,8 @@ size_t ReadColumn(sqlite3_stmt* statement, int column) {
 // Returns the bytes of text read; throws when a statement fails.
 size_t RunStatement(sqlite3* db, const std::string& sql, const TFloor& floor) {
   sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement,
-                         nullptr) != SQLITE_OK) {
+  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) !=
+      SQLITE_OK) {
     throw std::runtime_error(sqlite3_errmsg(db));
   }
   const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
@@ -174,13 +174,42 @@ struct TRoute {
 };
 
 // The columns the student record reads when the row set has them (school/records/student_record).
-const std::vector<std::string> kRecordColumns = {
-    "ideleve",     "id",          "الاسم",        "اللقب",        "sex",           "date de naissance",
-    "lieu de naissance", "redoublant", "yatim",   "fakir",         "n_groupe",      "habitation",
-    "classe",      "niveau",      "filiere",     "peur",          "fonpeur",       "meur",
-    "fonmeur",     "responsable", "adresse",     "tel",           "talag",         "refsport",
-    "malade",      "type_malade", "handicap",    "type_handicap", "ecole_origine", "eleve_entre",
-    "groupage",    "id_national", "iben_kita",   "date entre",    "d_sortie2",     "date sortie"};
+const std::vector<std::string> kRecordColumns = {"ideleve",
+                                                 "id",
+                                                 "الاسم",
+                                                 "اللقب",
+                                                 "sex",
+                                                 "date de naissance",
+                                                 "lieu de naissance",
+                                                 "redoublant",
+                                                 "yatim",
+                                                 "fakir",
+                                                 "n_groupe",
+                                                 "habitation",
+                                                 "classe",
+                                                 "niveau",
+                                                 "filiere",
+                                                 "peur",
+                                                 "fonpeur",
+                                                 "meur",
+                                                 "fonmeur",
+                                                 "responsable",
+                                                 "adresse",
+                                                 "tel",
+                                                 "talag",
+                                                 "refsport",
+                                                 "malade",
+                                                 "type_malade",
+                                                 "handicap",
+                                                 "type_handicap",
+                                                 "ecole_origine",
+                                                 "eleve_entre",
+                                                 "groupage",
+                                                 "id_national",
+                                                 "iben_kita",
+                                                 "date entre",
+                                                 "d_sortie2",
+                                                 "date sortie"};
 
 // The columns the spelling-tolerant search reads on every row before it decides.
 const std::vector<std::string> kFuzzyColumns = {"الاسم", "اللقب", "date de naissance",
@@ -239,7 +268,8 @@ int main(int argc, char** argv) {
   std::vector<TRoute> routes = {
       {"/api/stats", "/api/stats", {{}, {}, {}}},
       {"/api/students?all=1", "/api/students?all=1", {{}, {}, kRecordColumns}},
-      {"/api/students/search (plain)", "/api/students/search?q=" + httplib::detail::encode_url(q),
+      {"/api/students/search (plain)",
+       "/api/students/search?q=" + httplib::detail::encode_url(q),
        {{}, searchParams, kRecordColumns}},
       {"/api/students/search (fuzzy)",
        "/api/students/search?fuzzy=1&q=" + httplib::detail::encode_url(q),

@@ -41,19 +41,30 @@ bool IsPlainAscii(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
 }
 
-char* WriteEscapedAscii(char* out, unsigned char c) {
-  char shortForm = 0;
+// The two-character escapes JSON has, or 0.
+char ShortEscape(unsigned char c) {
   switch (c) {
-    case '"': shortForm = '"'; break;
-    case '\\': shortForm = '\\'; break;
-    case '\b': shortForm = 'b'; break;
-    case '\t': shortForm = 't'; break;
-    case '\n': shortForm = 'n'; break;
-    case '\f': shortForm = 'f'; break;
-    case '\r': shortForm = 'r'; break;
-    default: break;
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\t':
+      return 't';
+    case '\n':
+      return 'n';
+    case '\f':
+      return 'f';
+    case '\r':
+      return 'r';
+    default:
+      return 0;
   }
-  if (shortForm != 0) {
+}
+
+char* WriteEscapedAscii(char* out, unsigned char c) {
+  if (const char shortForm = ShortEscape(c)) {
     *out++ = '\\';
     *out++ = shortForm;
     return out;

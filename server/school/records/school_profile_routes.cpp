@@ -317,8 +317,8 @@ void AddBirthYears(data::TQuery& query, Json& stats) {
     for (; !query.Eof(); query.Next()) {
       const std::string level = levelField.AsString();
       const int year = birthField.AsDateTime().Year();
-      const std::string line = familyField.AsString() + " " + firstField.AsString() + " (" +
-                               classField.AsString() + ")";
+      const std::string line =
+          familyField.AsString() + " " + firstField.AsString() + " (" + classField.AsString() + ")";
       if (!groups.empty() && groups.back()["level"] == level && groups.back()["year"] == year) {
         Json& group = groups.back();
         group["count"] = group["count"].get<long long>() + 1;
