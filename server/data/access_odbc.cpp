@@ -10,12 +10,14 @@ constexpr std::string_view kJetDriver = "Microsoft Access Driver (*.mdb)";
 constexpr std::string_view kAceDriver = "Microsoft Access Driver (*.mdb, *.accdb)";
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+  return text.size() >= prefix.size() &&
+         EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::optional<std::string_view> DriverFor(std::string_view provider) {
   provider = TrimAscii(provider);
-  if (EqualsIgnoreAsciiCase(provider, "Microsoft.Jet.OLEDB.4.0")) return kJetDriver;
+  if (EqualsIgnoreAsciiCase(provider, "Microsoft.Jet.OLEDB.4.0"))
+    return kJetDriver;
   if (EqualsIgnoreAsciiCase(provider, "Microsoft.ACE.OLEDB.12.0") ||
       EqualsIgnoreAsciiCase(provider, "Microsoft.ACE.OLEDB.16.0")) {
     return kAceDriver;
@@ -25,7 +27,8 @@ std::optional<std::string_view> DriverFor(std::string_view provider) {
 
 std::string EndWithSeparator(std::string_view text) {
   std::string out(text);
-  if (!out.empty() && out.back() != ';') out += ';';
+  if (!out.empty() && out.back() != ';')
+    out += ';';
   return out;
 }
 
@@ -37,23 +40,29 @@ std::string OdbcValue(std::string_view value) {
   std::string out = "{";
   for (char c : value) {
     out += c;
-    if (c == '}') out += '}';
+    if (c == '}')
+      out += '}';
   }
   return out + "}";
 }
 
 }  // namespace
 
-bool IsAccessOleDbProvider(std::string_view provider) { return DriverFor(provider).has_value(); }
+bool IsAccessOleDbProvider(std::string_view provider) {
+  return DriverFor(provider).has_value();
+}
 
 std::optional<std::string> AccessOdbcEquivalent(std::string_view connectionString) {
   const TConnectionString parsed = TConnectionString::Parse(connectionString);
   const auto provider = parsed.Get("Provider");
-  if (!provider) return std::nullopt;
+  if (!provider)
+    return std::nullopt;
   const auto driver = DriverFor(*provider);
-  if (!driver) return std::nullopt;
+  if (!driver)
+    return std::nullopt;
   const auto source = parsed.Get("Data Source");
-  if (!source || source->empty()) return std::nullopt;
+  if (!source || source->empty())
+    return std::nullopt;
   return "Driver={" + std::string(*driver) + "};DBQ=" + OdbcValue(*source) + ";ExtendedAnsiSQL=1;";
 }
 
@@ -63,7 +72,8 @@ std::string WithAnsi92Wildcards(std::string_view connectionString) {
   if (!driver || !StartsWithIgnoringCase(TrimAscii(*driver), "Microsoft Access Driver")) {
     return std::string(connectionString);
   }
-  if (parsed.Has("ExtendedAnsiSQL")) return std::string(connectionString);
+  if (parsed.Has("ExtendedAnsiSQL"))
+    return std::string(connectionString);
   return EndWithSeparator(connectionString) + "ExtendedAnsiSQL=1;";
 }
 

@@ -12,9 +12,12 @@ std::string LastErrorText() {
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length ? Utf8FromWide(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  std::string text =
+      length ? Utf8FromWide(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
+  if (buffer)
+    LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
   return text;
 }
 
@@ -23,7 +26,8 @@ std::string LastErrorText() {
 bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
                  std::string& error) {
   // Write-through so that a power cut after the call cannot leave the old name pointing nowhere.
-  if (!MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveFileExW(source.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     error = "Cannot replace " + Utf8FromWide(target.native()) + ": " + LastErrorText();
     return false;
   }
@@ -33,8 +37,10 @@ bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::pat
 std::filesystem::path ExecutableDir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return std::filesystem::current_path();
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0)
+      return std::filesystem::current_path();
     if (length < buffer.size()) {
       buffer.resize(length);
       return std::filesystem::path(buffer).parent_path();

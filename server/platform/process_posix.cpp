@@ -14,7 +14,8 @@ class TLockFileGuard final : public TSingleInstanceGuard {
  public:
   explicit TLockFileGuard(int fd) : FFd(fd) {}
   ~TLockFileGuard() override {
-    if (FFd >= 0) close(FFd);
+    if (FFd >= 0)
+      close(FFd);
   }
   TLockFileGuard(const TLockFileGuard&) = delete;
   TLockFileGuard& operator=(const TLockFileGuard&) = delete;
@@ -26,7 +27,8 @@ class TLockFileGuard final : public TSingleInstanceGuard {
 }  // namespace
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-  if (argc <= 1) return {};
+  if (argc <= 1)
+    return {};
   return std::vector<std::string>(argv + 1, argv + argc);
 }
 
@@ -35,10 +37,12 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 // stopped only by the port it cannot bind.
 std::unique_ptr<TSingleInstanceGuard> AcquireSingleInstance() {
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir == nullptr || *runtimeDir == '\0') return std::make_unique<TLockFileGuard>(-1);
+  if (runtimeDir == nullptr || *runtimeDir == '\0')
+    return std::make_unique<TLockFileGuard>(-1);
   const std::string path = std::string(runtimeDir) + "/VarendaWebServer.lock";
   const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::make_unique<TLockFileGuard>(-1);
+  if (fd < 0)
+    return std::make_unique<TLockFileGuard>(-1);
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return nullptr;

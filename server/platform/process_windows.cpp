@@ -1,4 +1,5 @@
 #include <windows.h>
+// windows.h first: shellapi.h needs its types.
 #include <shellapi.h>
 
 #include "platform/process.h"
@@ -15,7 +16,8 @@ class TMutexGuard final : public TSingleInstanceGuard {
  public:
   explicit TMutexGuard(HANDLE mutex) : FMutex(mutex) {}
   ~TMutexGuard() override {
-    if (FMutex) CloseHandle(FMutex);
+    if (FMutex)
+      CloseHandle(FMutex);
   }
   TMutexGuard(const TMutexGuard&) = delete;
   TMutexGuard& operator=(const TMutexGuard&) = delete;
@@ -29,9 +31,11 @@ class TMutexGuard final : public TSingleInstanceGuard {
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
   int count = 0;
   LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (!wide)
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
   std::vector<std::string> args;
-  for (int i = 1; i < count; ++i) args.push_back(Utf8FromWide(wide[i]));
+  for (int i = 1; i < count; ++i)
+    args.push_back(Utf8FromWide(wide[i]));
   LocalFree(wide);
   return args;
 }
@@ -39,7 +43,8 @@ std::vector<std::string> CommandLineArguments(int argc, char** argv) {
 std::unique_ptr<TSingleInstanceGuard> AcquireSingleInstance() {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, kInstanceMutexName);
   // A guard that cannot be created must not keep the school's only server from starting.
-  if (!mutex) return std::make_unique<TMutexGuard>(nullptr);
+  if (!mutex)
+    return std::make_unique<TMutexGuard>(nullptr);
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(mutex);
     return nullptr;

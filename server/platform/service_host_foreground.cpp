@@ -36,6 +36,8 @@ class TForegroundServiceHost final : public TServiceHost {
 
 }  // namespace
 
-std::unique_ptr<TServiceHost> CreateServiceHost() { return std::make_unique<TForegroundServiceHost>(); }
+std::unique_ptr<TServiceHost> CreateServiceHost() {
+  return std::make_unique<TForegroundServiceHost>();
+}
 
 }  // namespace varenda::platform

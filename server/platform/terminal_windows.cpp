@@ -1,5 +1,5 @@
-#include <windows.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <mutex>
@@ -10,7 +10,7 @@ namespace varenda::platform {
 namespace {
 
 std::mutex gStopLock;
-std::function<void()> gOnStop;  // guarded by gStopLock
+std::function<void()> gOnStop;   // guarded by gStopLock
 bool gHandlerInstalled = false;  // guarded by gStopLock
 
 BOOL WINAPI ConsoleControlHandler(DWORD event) {
@@ -20,7 +20,8 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
     onStop = std::move(gOnStop);
     gOnStop = nullptr;
   }
-  if (onStop) onStop();
+  if (onStop)
+    onStop();
   // After a close, log-off or shut-down event Windows ends the process as soon as this handler
   // returns: keep it waiting so the main thread can stop the server and exit on its own.
   if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
@@ -31,7 +32,9 @@ BOOL WINAPI ConsoleControlHandler(DWORD event) {
 
 }  // namespace
 
-bool StdinIsTerminal() { return _isatty(_fileno(stdin)) != 0; }
+bool StdinIsTerminal() {
+  return _isatty(_fileno(stdin)) != 0;
+}
 
 void PrepareStopSignals() {
   // Balloons and messages are UTF-8 Arabic; the console must not read them as the ANSI page.
@@ -42,7 +45,8 @@ void PrepareStopSignals() {
 void OnStopRequest(std::function<void()> onStop) {
   std::lock_guard guard(gStopLock);
   gOnStop = std::move(onStop);
-  if (gHandlerInstalled) return;
+  if (gHandlerInstalled)
+    return;
   gHandlerInstalled = SetConsoleCtrlHandler(ConsoleControlHandler, TRUE) != 0;
 }
 

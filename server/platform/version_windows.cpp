@@ -13,9 +13,12 @@ constexpr const char* kUnreadableVersion = "1.0.0.0";
 std::wstring ModulePath() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (length == 0) return {};
-    if (length < buffer.size()) return buffer.substr(0, length);
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0)
+      return {};
+    if (length < buffer.size())
+      return buffer.substr(0, length);
     buffer.resize(buffer.size() * 2);
   }
 }
@@ -24,12 +27,15 @@ std::wstring ModulePath() {
 
 std::string ExecutableVersion() {
   const std::wstring path = ModulePath();
-  if (path.empty()) return kUnreadableVersion;
+  if (path.empty())
+    return kUnreadableVersion;
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  if (size == 0) return kUnreadableVersion;
+  if (size == 0)
+    return kUnreadableVersion;
   std::vector<unsigned char> block(size);
-  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data())) return kUnreadableVersion;
+  if (!GetFileVersionInfoW(path.c_str(), 0, size, block.data()))
+    return kUnreadableVersion;
   VS_FIXEDFILEINFO* info = nullptr;
   UINT infoSize = 0;
   if (!VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&info), &infoSize) || !info ||
@@ -38,7 +44,8 @@ std::string ExecutableVersion() {
   }
   char text[64];
   std::snprintf(text, sizeof text, "%d.%d.%d.%d", static_cast<int>(HIWORD(info->dwFileVersionMS)),
-                static_cast<int>(LOWORD(info->dwFileVersionMS)), static_cast<int>(HIWORD(info->dwFileVersionLS)),
+                static_cast<int>(LOWORD(info->dwFileVersionMS)),
+                static_cast<int>(HIWORD(info->dwFileVersionLS)),
                 static_cast<int>(LOWORD(info->dwFileVersionLS)));
   return text;
 }

@@ -11,15 +11,20 @@ TEST(AccessOdbc, OleDbStringsMapToTheAccessDriversInOrder) {
     const char* odbc;
   };
   const TCase cases[] = {
-      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Ecole\\DB3.rar;Persist Security Info=False;",
+      {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=C:\\Ecole\\DB3.rar;Persist Security "
+       "Info=False;",
        "Driver={Microsoft Access Driver (*.mdb)};DBQ=C:\\Ecole\\DB3.rar;ExtendedAnsiSQL=1;"},
-      {"Provider=Microsoft.ACE.OLEDB.16.0;Data Source=C:\\Ecole\\DB3.rar;Persist Security Info=False;",
-       "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=C:\\Ecole\\DB3.rar;ExtendedAnsiSQL=1;"},
+      {"Provider=Microsoft.ACE.OLEDB.16.0;Data Source=C:\\Ecole\\DB3.rar;Persist Security "
+       "Info=False;",
+       "Driver={Microsoft Access Driver (*.mdb, "
+       "*.accdb)};DBQ=C:\\Ecole\\DB3.rar;ExtendedAnsiSQL=1;"},
       {"Provider=microsoft.ace.oledb.12.0;Data Source=D:\\مدرسة\\DB3.rar;",
-       "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=D:\\مدرسة\\DB3.rar;ExtendedAnsiSQL=1;"},
+       "Driver={Microsoft Access Driver (*.mdb, "
+       "*.accdb)};DBQ=D:\\مدرسة\\DB3.rar;ExtendedAnsiSQL=1;"},
       // A path that would end the value early travels between braces.
       {"Provider=Microsoft.ACE.OLEDB.12.0;Data Source=\"C:\\a;b}\\DB3.rar\";",
-       "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ={C:\\a;b}}\\DB3.rar};ExtendedAnsiSQL=1;"},
+       "Driver={Microsoft Access Driver (*.mdb, "
+       "*.accdb)};DBQ={C:\\a;b}}\\DB3.rar};ExtendedAnsiSQL=1;"},
   };
   for (const TCase& c : cases) {
     EXPECT_EQ(AccessOdbcEquivalent(c.oleDb), c.odbc) << c.oleDb;
@@ -27,8 +32,9 @@ TEST(AccessOdbc, OleDbStringsMapToTheAccessDriversInOrder) {
 }
 
 TEST(AccessOdbc, OtherProvidersAndMissingSourcesAreNotMapped) {
-  for (const char* text : {"Provider=SQLite;Data Source=/tmp/DB3.rar;", "Provider=SQLOLEDB;Data Source=x;",
-                           "Provider=Microsoft.Jet.OLEDB.4.0;", "Driver={SQLite3};Database=x;"}) {
+  for (const char* text :
+       {"Provider=SQLite;Data Source=/tmp/DB3.rar;", "Provider=SQLOLEDB;Data Source=x;",
+        "Provider=Microsoft.Jet.OLEDB.4.0;", "Driver={SQLite3};Database=x;"}) {
     EXPECT_FALSE(AccessOdbcEquivalent(text).has_value()) << text;
   }
 }
@@ -47,7 +53,8 @@ TEST(AccessOdbc, AccessDriverStringsGetAnsi92WildcardsOnce) {
        "Driver={Microsoft Access Driver (*.mdb, *.accdb)};DBQ=x;extendedansisql=0;"},
       {"Driver={SQLite3};Database=/tmp/t.db;", "Driver={SQLite3};Database=/tmp/t.db;"},
   };
-  for (const TCase& c : cases) EXPECT_EQ(WithAnsi92Wildcards(c.in), c.out) << c.in;
+  for (const TCase& c : cases)
+    EXPECT_EQ(WithAnsi92Wildcards(c.in), c.out) << c.in;
 }
 
 }  // namespace

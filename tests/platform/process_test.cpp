@@ -15,13 +15,18 @@ namespace {
 class TRuntimeDirOverride {
  public:
   explicit TRuntimeDirOverride(const char* value) {
-    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) FOld = old;
-    if (value) setenv("XDG_RUNTIME_DIR", value, 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR"))
+      FOld = old;
+    if (value)
+      setenv("XDG_RUNTIME_DIR", value, 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
   ~TRuntimeDirOverride() {
-    if (FOld) setenv("XDG_RUNTIME_DIR", FOld->c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (FOld)
+      setenv("XDG_RUNTIME_DIR", FOld->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
 
  private:
