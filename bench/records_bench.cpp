@@ -10,11 +10,16 @@
 //
 // The connection the server opens for each request is not part of the floor.
 //
-// --statements lists what each route ran.
+// The client is a lean keep-alive one that counts the answer's bytes (keep_alive_client.h), and
+// each round runs the route and then its floor, so that a slow spell of the machine weighs on
+// both. The machine's two cores make the ratio depend on where threads land: for steady figures
+// pin the run to one core (taskset -c 0).
+//
+// --statements lists what each route ran; --only=TEXT measures the routes whose name holds TEXT.
 //
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARENDA_BENCH=ON -DVARENDA_TESTS=OFF
 //   cmake --build build/bench --target records_bench
-//   build/bench/records_bench [scale] [rounds] [--statements]
+//   build/bench/records_bench [scale] [rounds] [--statements] [--only=TEXT]
 
 #include <httplib.h>
 #include <sqlite3.h>
@@ -37,22 +42,42 @@
 #include "data/sqlite_functions.h"
 #include "demo/demo_school.h"
 #include "http/http_server.h"
+#include "keep_alive_client.h"
 
 namespace {
 
 using namespace varenda;
 using TClock = std::chrono::steady_clock;
 
-double MedianMs(int rounds, const std::function<void()>& work) {
-  std::vector<double> times;
-  work();  // warm-up: caches, first connection probe
-  for (int i = 0; i < rounds; ++i) {
-    const auto start = TClock::now();
-    work();
-    times.push_back(std::chrono::duration<double, std::milli>(TClock::now() - start).count());
-  }
+double Milliseconds(const std::function<void()>& work) {
+  const auto start = TClock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
+}
+
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+struct TPairedMedians {
+  double Route = 0;
+  double Floor = 0;
+};
+
+// The route and its floor take turns, round by round, so that a slow spell of the machine
+// weighs on both and the ratio stays put.
+TPairedMedians PairedMedians(int rounds, const std::function<void()>& route,
+                             const std::function<void()>& floor) {
+  route();  // warm-up: caches, first connection probe
+  floor();
+  std::vector<double> routeTimes;
+  std::vector<double> floorTimes;
+  for (int i = 0; i < rounds; ++i) {
+    routeTimes.push_back(Milliseconds(route));
+    floorTimes.push_back(Milliseconds(floor));
+  }
+  return {Median(routeTimes), Median(floorTimes)};
 }
 
 // ---- the statements a route runs, recorded as SQLite receives them ----
@@ -220,10 +245,13 @@ const std::vector<std::string> kFuzzyColumns = {"الاسم", "اللقب", "dat
 int main(int argc, char** argv) {
   std::vector<std::string> numbers;
   bool listStatements = false;
+  std::string only;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--statements")
       listStatements = true;
+    else if (arg.rfind("--only=", 0) == 0)
+      only = arg.substr(7);
     else
       numbers.push_back(arg);
   }
@@ -256,9 +284,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "server: %s\n", error.c_str());
     return 1;
   }
-  httplib::Client client("127.0.0.1", server.Port());
-  client.set_keep_alive(true);
-  const httplib::Headers headers = {{"Authorization", "Bearer " + serverAuth.AdminToken()}};
+  bench::TKeepAliveClient client("127.0.0.1", server.Port());
+  const std::vector<std::pair<std::string, std::string>> headers = {
+      {"Authorization", "Bearer " + serverAuth.AdminToken()}};
 
   // The plain search binds each word, wrapped in %, to its five LIKE conditions.
   const std::string q = "محمد بن";
@@ -287,26 +315,26 @@ int main(int argc, char** argv) {
 
   std::printf("%-32s %6s %12s %12s %8s\n", "route", "stmts", "median ms", "floor ms", "ratio");
   for (TRoute& route : routes) {
+    if (!only.empty() && std::string(route.Name).find(only) == std::string::npos)
+      continue;
     int status = 0;
-    const auto request = [&] {
-      auto answer = client.Get(route.Target.c_str(), headers);
-      status = answer ? answer->status : -1;
-    };
+    const auto request = [&] { status = client.Get(route.Target, headers).Status; };
     route.Floor.Statements = TraceStatements(request);
     if (listStatements) {
       for (const std::string& sql : route.Floor.Statements)
         std::printf("  %s\n", sql.c_str());
     }
-    const double routeMs = MedianMs(rounds, request);
-    double floorMs = 0;
+    TPairedMedians medians;
     try {
       if (RunFloor(db, route.Floor) == 0)
         std::fprintf(stderr, "warning: the floor of %s read no text\n", route.Name);
-      floorMs = MedianMs(rounds, [&] { RunFloor(db, route.Floor); });
+      medians = PairedMedians(rounds, request, [&] { RunFloor(db, route.Floor); });
     } catch (const std::exception& e) {
       std::fprintf(stderr, "floor of %s: %s\n", route.Name, e.what());
       return 1;
     }
+    const double routeMs = medians.Route;
+    const double floorMs = medians.Floor;
     std::printf("%-32s %6zu %12.2f %12.2f %8.2f%s\n", route.Name, route.Floor.Statements.size(),
                 routeMs, floorMs, routeMs / floorMs,
                 status == 200 ? "" : "  (route did not answer 200)");
