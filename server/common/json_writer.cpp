@@ -12,8 +12,6 @@ namespace varenda {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
-// Blocks stay below the allocator's threshold for mapping fresh pages, so they are reused.
-constexpr size_t kBlockCapacity = 64 * 1024;
 // Input bytes escaped per step of AppendJsonString.
 constexpr size_t kEscapePiece = 1024;
 
@@ -222,33 +220,19 @@ TJsonName::TJsonName(std::string_view name) {
   FText += ':';
 }
 
-char* TJsonTextWriter::Room(size_t bytes) {
-  if (FBlocks.empty() || FBlocks.back().Capacity - FBlocks.back().Size < bytes) {
-    const size_t capacity = std::max(kBlockCapacity, bytes);
-    FBlocks.push_back({std::make_unique_for_overwrite<char[]>(capacity), 0, capacity});
-  }
-  TBlock& block = FBlocks.back();
-  return block.Data.get() + block.Size;
-}
-
-void TJsonTextWriter::Wrote(const char* end) {
-  TBlock& block = FBlocks.back();
-  block.Size = static_cast<size_t>(end - block.Data.get());
-}
-
 void TJsonTextWriter::Put(std::string_view text) {
-  char* const out = Room(text.size());
+  char* const out = FText.Room(text.size());
   std::copy(text.begin(), text.end(), out);
-  Wrote(out + text.size());
+  FText.Wrote(out + text.size());
 }
 
 void TJsonTextWriter::PutEscaped(std::string_view text) {
-  char* out = Room(2 + 6 * text.size());
+  char* out = FText.Room(2 + 6 * text.size());
   *out++ = '"';
   size_t pos = 0;
   out = EscapeInto(out, text, pos, text.size());
   *out++ = '"';
-  Wrote(out);
+  FText.Wrote(out);
 }
 
 void TJsonTextWriter::Separate() {
@@ -315,16 +299,15 @@ void TJsonTextWriter::Boolean(bool value) {
 }
 
 std::string TJsonTextWriter::Take() {
-  size_t size = 0;
-  for (const TBlock& block : FBlocks) {
-    size += block.Size;
-  }
-  std::string text;
-  text.reserve(size);
-  for (const TBlock& block : FBlocks) {
-    text.append(block.Data.get(), block.Size);
-  }
-  FBlocks.clear();
+  std::string text = FText.Join();
+  FText.Clear();
+  FFirst = true;
+  FAfterKey = false;
+  return text;
+}
+
+TTextBlocks TJsonTextWriter::TakeBlocks() {
+  TTextBlocks text = std::move(FText);
   FFirst = true;
   FAfterKey = false;
   return text;

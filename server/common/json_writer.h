@@ -4,12 +4,11 @@
 // Arabic text travels as plain ASCII. It never throws: invalid UTF-8 in user text is written as
 // U+FFFD instead of failing the answer.
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "common/json.h"
+#include "common/text_blocks.h"
 
 namespace varenda {
 
@@ -47,22 +46,14 @@ class TJsonTextWriter {
 
   // The text written so far; the writer is left empty.
   std::string Take();
+  // The same text in the blocks it was written in, for an answer sent without joining them.
+  TTextBlocks TakeBlocks();
 
  private:
-  // A student list runs to megabytes: one string grown to that size is copied and faulted in
-  // page by page several times over, so the text is kept in blocks and joined once.
-  struct TBlock {
-    std::unique_ptr<char[]> Data;
-    size_t Size = 0;
-    size_t Capacity = 0;
-  };
-  std::vector<TBlock> FBlocks;  // the last one is being written
-  bool FFirst = true;           // nothing written yet in the innermost open array or object
-  bool FAfterKey = false;       // a member's name was written and its value is due
+  TTextBlocks FText;
+  bool FFirst = true;      // nothing written yet in the innermost open array or object
+  bool FAfterKey = false;  // a member's name was written and its value is due
 
-  // Room for `bytes` more bytes at the end of the text; Wrote tells where the writing ended.
-  char* Room(size_t bytes);
-  void Wrote(const char* end);
   void Put(std::string_view text);
   void PutEscaped(std::string_view text);
   void Separate();

@@ -27,6 +27,23 @@ TRequest ToRequest(const httplib::Request& in) {
   return out;
 }
 
+// Hands the blocks to the library one after the other from wherever it asks to go on.
+void SetBlockProvider(std::shared_ptr<const TTextBlocks> blocks, const std::string& contentType,
+                      httplib::Response& out) {
+  const size_t size = blocks->Size();
+  out.set_content_provider(
+      size, contentType, [blocks](size_t offset, size_t, httplib::DataSink& sink) {
+        size_t start = 0;
+        for (size_t i = 0; i < blocks->BlockCount(); ++i) {
+          const std::string_view block = blocks->Block(i);
+          if (offset < start + block.size())
+            return sink.write(block.data() + (offset - start), block.size() - (offset - start));
+          start += block.size();
+        }
+        return false;  // asked past the end
+      });
+}
+
 // Moves rather than copies the body: a student list is several megabytes.
 void MoveResponse(TResponse& in, httplib::Response& out) {
   out.status = in.Status;
@@ -41,6 +58,12 @@ void MoveResponse(TResponse& in, httplib::Response& out) {
     }
     out.set_header(name, value);
   }
+  if (in.BodyBlocks && in.BodyBlocks->BlockCount() > 1) {
+    SetBlockProvider(std::move(in.BodyBlocks), contentType, out);
+    return;
+  }
+  if (in.BodyBlocks)
+    in.Body = in.BodyBlocks->Join();  // one block: the plain way is as quick
   if (!contentType.empty() || !in.Body.empty()) {
     out.body = std::move(in.Body);
     out.set_header("Content-Type", contentType);  // as set_content does, without its copy

@@ -3,10 +3,12 @@
 // whole decision procedure can be exercised without a socket.
 
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "common/text.h"
+#include "common/text_blocks.h"
 
 namespace varenda::http {
 
@@ -36,6 +38,9 @@ struct TResponse {
   int Status = 400;
   THeaders Headers;
   std::string Body;
+  // A long body goes out in the blocks it was written in; Body is then empty. Shared, because
+  // the HTTP layer keeps it until the last block is sent.
+  std::shared_ptr<const TTextBlocks> BodyBlocks;
   bool Sent = false;
 
   void Send(int status, std::string contentType, std::string body) {
@@ -43,8 +48,18 @@ struct TResponse {
     if (!contentType.empty()) Headers["Content-Type"] = std::move(contentType);
     Headers["Content-Length"] = std::to_string(body.size());
     Body = std::move(body);
+    BodyBlocks.reset();
     Sent = true;
   }
+
+  void Send(int status, std::string contentType, TTextBlocks body) {
+    Send(status, std::move(contentType), std::string());
+    Headers["Content-Length"] = std::to_string(body.Size());
+    BodyBlocks = std::make_shared<const TTextBlocks>(std::move(body));
+  }
+
+  // The body as the client receives it.
+  std::string BodyText() const { return BodyBlocks ? BodyBlocks->Join() : Body; }
 };
 
 }  // namespace varenda::http

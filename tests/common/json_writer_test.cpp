@@ -85,7 +85,7 @@ TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
   writer.EndObject();
   EXPECT_EQ(writer.Take(), WriteJson(nested));
 
-  // A list long enough to be kept in several blocks, and the writer reused after Take.
+  // A list long enough to be kept in several blocks, and the writer reused after each take.
   for (int round = 0; round < 2; ++round) {
     Json records = Json::array();
     writer.BeginArray();
@@ -102,7 +102,8 @@ TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
       writer.EndObject();
     }
     writer.EndArray();
-    const std::string text = writer.Take();
+    // The first round is taken joined, the second in its blocks, as long answers are sent.
+    const std::string text = round == 0 ? writer.Take() : writer.TakeBlocks().Join();
     EXPECT_GT(text.size(), 100000u);
     EXPECT_EQ(text, WriteJson(records)) << "round " << round;
   }

@@ -78,5 +78,46 @@ TEST_F(HttpServerTest, SecondServerCannotShareThePort) {
   EXPECT_FALSE(error.empty());
 }
 
+// A school whose student list runs to several of the blocks a long answer is sent in.
+std::vector<std::string> SchoolOfManyStudents() {
+  std::vector<std::string> sql = test::MinimalSchoolSchema();
+  sql.push_back(
+      "CREATE TABLE tbleleve (ideleve INTEGER PRIMARY KEY AUTOINCREMENT, [اللقب] TEXT(50), "
+      "[الاسم] TEXT(50), classe TEXT(50), n_groupe LONG, d_sortie2 DATETIME, [date sortie] "
+      "DATETIME)");
+  std::string insert = "INSERT INTO tbleleve ([اللقب], [الاسم], classe, n_groupe) VALUES ";
+  for (int i = 0; i < 3000; ++i) {
+    if (i > 0)
+      insert += ", ";
+    insert += "('بن عبد الرحمان " + std::to_string(i) + "', 'محمد الأمين \"" + std::to_string(i) +
+              "', 'أولى " + std::to_string(i % 9) + "', " + std::to_string(i % 3) + ")";
+  }
+  sql.push_back(insert);
+  return sql;
+}
+
+TEST(HttpServerLongAnswerTest, ArrivesWholeAndAnnouncedByItsLength) {
+  TModuleHarness harness(SchoolOfManyStudents());
+  THttpServer server(std::make_unique<TSchoolModule>("", harness.Services));
+  std::string error;
+  ASSERT_TRUE(server.Start(0, error)) << error;
+  const httplib::Headers headers = {{"Authorization", "Bearer " + harness.AdminToken()}};
+  const std::string expected =
+      harness.Call("GET", "/api/students?all=1", "", harness.AdminToken()).Body;
+  ASSERT_GT(expected.size(), 4 * 65536u);
+
+  httplib::Client client("127.0.0.1", server.Port());
+  client.set_keep_alive(true);
+  for (int round = 0; round < 2; ++round) {  // the second answer is written into reused blocks
+    auto answer = client.Get("/api/students?all=1", headers);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(answer->get_header_value("Content-Length"), std::to_string(expected.size()));
+    EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-cache, no-store, must-revalidate");
+    EXPECT_TRUE(answer->body == expected) << "round " << round;
+  }
+}
+
 }  // namespace
 }  // namespace varenda::http

@@ -53,6 +53,11 @@ class TModuleHarness {
     if (!token.empty()) request.Headers["Authorization"] = "Bearer " + token;
     http::TResponse response;
     Module->ProcessRequest(request, response);
+    // A long body sent in blocks reaches the client as one text.
+    if (response.BodyBlocks) {
+      response.Body = response.BodyBlocks->Join();
+      response.BodyBlocks.reset();
+    }
     return response;
   }
 

@@ -26,7 +26,7 @@ bool IsTrueFlag(const std::string& value) {
 }
 
 // The answer text of the query's student records; a whole school runs to thousands of rows.
-std::string RecordsOf(data::TQuery& query) {
+TTextBlocks RecordsOf(data::TQuery& query) {
   query.Open();
   TJsonTextWriter records;
   records.BeginArray();
@@ -38,11 +38,11 @@ std::string RecordsOf(data::TQuery& query) {
   }
   records.EndArray();
   query.Close();
-  return records.Take();
+  return records.TakeBlocks();
 }
 
 // The teacher's own classes, bound one parameter per class code.
-std::string TeacherClassStudents(data::TQuery& query, const auth::TTeacherAccount& account) {
+TTextBlocks TeacherClassStudents(data::TQuery& query, const auth::TTeacherAccount& account) {
   std::string list;
   for (size_t i = 0; i < account.AssignedClasses.size(); ++i) {
     if (i > 0)
@@ -134,10 +134,12 @@ void HandleStudents(TRequestContext& context) {
 
   auth::TTeacherAccount account;
   if (context.Services.Auth->GetTeacherAccount(context.Request, account)) {
+    if (classe.empty() && account.AssignedClasses.empty()) {
+      SendJSON(context.Response, Json::array());
+      return;
+    }
     if (classe.empty()) {
-      SendJSONText(context.Response, account.AssignedClasses.empty()
-                                         ? WriteJson(Json::array())
-                                         : TeacherClassStudents(query, account));
+      SendJSONText(context.Response, TeacherClassStudents(query, account));
       return;
     }
     if (!TeacherMaySeeClass(query, account, classe)) {
@@ -293,7 +295,7 @@ void WriteFound(data::TQuery& query, const school::TStudentColumns& recordColumn
   results.EndObject();
 }
 
-std::string FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
+TTextBlocks FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
   query.Close();
   query.SetSQL(std::string(kSearchFrom) + kSearchOrder);
   query.Open();
@@ -316,10 +318,10 @@ std::string FuzzySearch(data::TQuery& query, const std::vector<TSearchWord>& wor
   }
   query.Close();
   results.EndArray();
-  return results.Take();
+  return results.TakeBlocks();
 }
 
-std::string PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
+TTextBlocks PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& words) {
   std::string conditions;
   for (size_t i = 0; i < words.size(); ++i) {
     const std::string n = std::to_string(i);
@@ -347,7 +349,7 @@ std::string PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& wor
     WriteFound(query, recordColumns, columns, results);
   query.Close();
   results.EndArray();
-  return results.Take();
+  return results.TakeBlocks();
 }
 
 void HandleSearch(TRequestContext& context) {
