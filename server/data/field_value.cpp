@@ -204,6 +204,7 @@ TFieldType TValueField::DataType() const {
   if (FType != TFieldType::Unknown) {
     return FType;
   }
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Integer:
       return TFieldType::Integer;
@@ -240,6 +241,7 @@ void TValueField::ConversionError(std::string_view target) const {
 }
 
 std::string TValueField::AsString() const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return {};
@@ -278,6 +280,7 @@ std::string TValueField::AsString() const {
 }
 
 std::string_view TValueField::AsStringView(std::string& buffer) const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return {};
@@ -297,6 +300,7 @@ std::string_view TValueField::AsStringView(std::string& buffer) const {
 }
 
 long long TValueField::AsInteger() const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return 0;
@@ -335,6 +339,7 @@ long long TValueField::AsInteger() const {
 }
 
 double TValueField::AsFloat() const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return 0;
@@ -367,6 +372,7 @@ double TValueField::AsFloat() const {
 }
 
 bool TValueField::AsBoolean() const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return false;
@@ -388,6 +394,7 @@ bool TValueField::AsBoolean() const {
 }
 
 TDateTime TValueField::AsDateTime() const {
+  Load();
   switch (FValue.Kind) {
     case TDbValue::TKind::Null:
       return TDateTime{};

@@ -1,6 +1,7 @@
 #pragma once
 // The field implementation both backends share: a column's name, its type and the value of the
-// current row, copied out of the engine when the row is read (so it stays valid until Next).
+// current row, copied out of the engine when the row is read or, for a backend that reads on
+// demand, when the field is first asked on that row (either way it stays valid until Next).
 // The conversions follow the school database's ADO fields (docs/school-database-sqlite.md):
 //  - AsString: yes/no "True"/"False"; a whole number its digits; a real number the shortest
 //    form with up to 15 significant digits ("2", "1.5"); a date-time "yyyy-mm-dd" when its time
@@ -50,6 +51,22 @@ struct TDbValue {
   }
 };
 
+// A result set whose rows are read column by column when a field is first asked for its value,
+// so a reader pays only for the columns it reads. Row moves on every step; a column asked for
+// when the set is on no row reads NULL.
+class TRowSource {
+ public:
+  virtual void ReadColumn(int column, TDbValue& value) const = 0;
+  unsigned long long Row() const { return FRow; }
+
+ protected:
+  ~TRowSource() = default;
+  void MoveRow() { ++FRow; }
+
+ private:
+  unsigned long long FRow = 0;
+};
+
 class TValueField final : public TField {
  public:
   // `type` Unknown: the type follows the value's own kind, row by row.
@@ -57,7 +74,10 @@ class TValueField final : public TField {
 
   const std::string& Name() const override { return FName; }
   TFieldType DataType() const override;
-  bool IsNull() const override { return FValue.Kind == TDbValue::TKind::Null; }
+  bool IsNull() const override {
+    Load();
+    return FValue.Kind == TDbValue::TKind::Null;
+  }
   std::string AsString() const override;
   std::string_view AsStringView(std::string& buffer) const override;
   long long AsInteger() const override;
@@ -65,13 +85,28 @@ class TValueField final : public TField {
   bool AsBoolean() const override;
   TDateTime AsDateTime() const override;
 
+  // Where the backend writes the current row's value, when it reads whole rows.
   TDbValue& Value() { return FValue; }
-  const TDbValue& Value() const { return FValue; }
+  // The value comes from `source` when first asked for on each row.
+  void ReadOnDemand(const TRowSource* source, int column) {
+    FSource = source;
+    FColumn = column;
+  }
 
  private:
   std::string FName;
   TFieldType FType;
-  TDbValue FValue;
+  mutable TDbValue FValue;
+  const TRowSource* FSource = nullptr;
+  int FColumn = 0;
+  mutable unsigned long long FLoadedRow = 0;
+
+  void Load() const {
+    if (FSource != nullptr && FLoadedRow != FSource->Row()) {
+      FSource->ReadColumn(FColumn, FValue);
+      FLoadedRow = FSource->Row();
+    }
+  }
 
   [[noreturn]] void ConversionError(std::string_view target) const;
 };

@@ -31,7 +31,7 @@ std::string ErrorText(sqlite3* db) {
 
 class TSqliteConnection;
 
-class TSqliteQuery final : public TQueryBase {
+class TSqliteQuery final : public TQueryBase, private TRowSource {
  public:
   explicit TSqliteQuery(TSqliteConnection& connection) : FConnection(connection) {}
   ~TSqliteQuery() override { Close(); }
@@ -41,6 +41,7 @@ class TSqliteQuery final : public TQueryBase {
   long long DoExecute() override;
   bool DoNext() override;
   void DoClose() noexcept override {
+    FOnRow = false;
     if (FStmt != nullptr) {
       sqlite3_finalize(FStmt);
       FStmt = nullptr;
@@ -50,11 +51,12 @@ class TSqliteQuery final : public TQueryBase {
  private:
   TSqliteConnection& FConnection;
   sqlite3_stmt* FStmt = nullptr;
+  bool FOnRow = false;  // FStmt stands on a row whose columns can be read
 
   void Prepare();
   void Bind(const std::vector<std::string>& names);
   bool Step();
-  void ReadRow();
+  void ReadColumn(int column, TDbValue& value) const override;
 };
 
 class TSqliteConnection final : public TConnection {
@@ -175,8 +177,11 @@ void TSqliteQuery::Bind(const std::vector<std::string>& names) {
 }
 
 bool TSqliteQuery::Step() {
+  MoveRow();
+  FOnRow = false;
   const int rc = sqlite3_step(FStmt);
   if (rc == SQLITE_ROW) {
+    FOnRow = true;
     return true;
   }
   if (rc == SQLITE_DONE) {
@@ -185,34 +190,33 @@ bool TSqliteQuery::Step() {
   throw TDbError(ErrorText(FConnection.Handle()));
 }
 
-void TSqliteQuery::ReadRow() {
-  auto& fields = FieldList();
-  for (size_t i = 0; i < fields.size(); ++i) {
-    TDbValue& value = fields[i]->Value();
-    const int column = static_cast<int>(i);
-    switch (sqlite3_column_type(FStmt, column)) {
-      case SQLITE_INTEGER:
-        value.SetInteger(sqlite3_column_int64(FStmt, column));
-        break;
-      case SQLITE_FLOAT:
-        value.SetDouble(sqlite3_column_double(FStmt, column));
-        break;
-      case SQLITE_TEXT: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
-        value.SetText(std::string_view(text ? text : "",
-                                       static_cast<size_t>(sqlite3_column_bytes(FStmt, column))));
-        break;
-      }
-      case SQLITE_BLOB: {
-        const auto* blob = static_cast<const char*>(sqlite3_column_blob(FStmt, column));
-        value.SetBlob(std::string_view(blob ? blob : "",
-                                       static_cast<size_t>(sqlite3_column_bytes(FStmt, column))));
-        break;
-      }
-      default:
-        value.SetNull();
-        break;
+void TSqliteQuery::ReadColumn(int column, TDbValue& value) const {
+  if (!FOnRow) {
+    value.SetNull();
+    return;
+  }
+  switch (sqlite3_column_type(FStmt, column)) {
+    case SQLITE_INTEGER:
+      value.SetInteger(sqlite3_column_int64(FStmt, column));
+      break;
+    case SQLITE_FLOAT:
+      value.SetDouble(sqlite3_column_double(FStmt, column));
+      break;
+    case SQLITE_TEXT: {
+      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, column));
+      value.SetText(std::string_view(text ? text : "",
+                                     static_cast<size_t>(sqlite3_column_bytes(FStmt, column))));
+      break;
     }
+    case SQLITE_BLOB: {
+      const auto* blob = static_cast<const char*>(sqlite3_column_blob(FStmt, column));
+      value.SetBlob(std::string_view(blob ? blob : "",
+                                     static_cast<size_t>(sqlite3_column_bytes(FStmt, column))));
+      break;
+    }
+    default:
+      value.SetNull();
+      break;
   }
 }
 
@@ -226,15 +230,10 @@ void TSqliteQuery::DoOpen() {
   for (int i = 0; i < columns; ++i) {
     const char* name = sqlite3_column_name(FStmt, i);
     const char* declared = sqlite3_column_decltype(FStmt, i);
-    AddField(name ? name : "",
-             declared ? FieldTypeFromDeclaredType(declared) : TFieldType::Unknown);
+    AddField(name ? name : "", declared ? FieldTypeFromDeclaredType(declared) : TFieldType::Unknown)
+        .ReadOnDemand(this, i);
   }
-  if (Step()) {
-    ReadRow();
-    SetEof(false);
-  } else {
-    SetEof(true);
-  }
+  SetEof(!Step());
 }
 
 long long TSqliteQuery::DoExecute() {
@@ -254,7 +253,6 @@ bool TSqliteQuery::DoNext() {
     return false;
   }
   if (Step()) {
-    ReadRow();
     return true;
   }
   DoClose();

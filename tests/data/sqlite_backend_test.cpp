@@ -198,6 +198,23 @@ TEST_F(SqliteBackendTest, RowsAreReadLazilyAndStayValidUntilNext) {
   EXPECT_EQ(seen[2], 30);
 }
 
+TEST_F(SqliteBackendTest, ColumnsFirstReadLateGiveTheirRowsValues) {
+  auto q = Open("SELECT n, s, [الاسم] FROM t");  // rows straight from the table, no sorter
+  TField& s = q->Fields(1);
+  // Nothing of the first row is read before another statement changes the table.
+  Exec(*FDb, "UPDATE t SET s = 'changed', [الاسم] = 'تغير' WHERE n = 10");
+  EXPECT_EQ(s.AsString(), "abc");
+  EXPECT_EQ(q->FieldByName("الاسم").AsString(), "أحمد");
+  q->Next();
+  q->Next();
+  EXPECT_EQ(q->Fields(0).AsInteger(), 30);  // the second row was skipped unread
+  EXPECT_TRUE(s.IsNull());
+  q->Next();
+  ASSERT_TRUE(q->Eof());
+  EXPECT_TRUE(s.IsNull());  // no row: NULL, never the last row's value
+  EXPECT_EQ(q->Fields(2).AsString(), "");
+}
+
 TEST_F(SqliteBackendTest, ExpressionColumnsAndDuplicateNames) {
   auto q = Open(
       "SELECT COUNT(*), 1.5 AS r, 'x' AS s, NULL AS z, t.n, t2.n FROM t, t AS t2 WHERE t.n = 10 "
