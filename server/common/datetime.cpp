@@ -160,9 +160,22 @@ std::string FormatDate(TDateTime value) {
   if (value.IsZero()) {
     return {};
   }
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", value.Year(), value.Month(), value.Day());
-  return buf;
+  const auto civil = CivilFromDays(WholeDays(value.Value) - kEpochOffset);
+  if (civil.Year < 0 || civil.Year > 9999) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", civil.Year, civil.Month, civil.Day);
+    return buf;
+  }
+  // Student lists write thousands of dates: digits by hand rather than through a format.
+  std::string text = "0000-00-00";
+  const auto put = [&text](size_t end, int number, int digits) {
+    for (int i = 1; i <= digits; ++i, number /= 10)
+      text[end - static_cast<size_t>(i)] = static_cast<char>('0' + number % 10);
+  };
+  put(4, civil.Year, 4);
+  put(7, civil.Month, 2);
+  put(10, civil.Day, 2);
+  return text;
 }
 
 std::string FormatDateTime(TDateTime value) {
