@@ -298,14 +298,6 @@ void TJsonTextWriter::Boolean(bool value) {
   Put(value ? "true" : "false");
 }
 
-std::string TJsonTextWriter::Take() {
-  std::string text = FText.Join();
-  FText.Clear();
-  FFirst = true;
-  FAfterKey = false;
-  return text;
-}
-
 TTextBlocks TJsonTextWriter::TakeBlocks() {
   TTextBlocks text = std::move(FText);
   FFirst = true;

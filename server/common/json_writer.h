@@ -44,9 +44,7 @@ class TJsonTextWriter {
   void Integer(long long value);
   void Boolean(bool value);
 
-  // The text written so far; the writer is left empty.
-  std::string Take();
-  // The same text in the blocks it was written in, for an answer sent without joining them.
+  // The text written so far, in the blocks it was written in; the writer is left empty.
   TTextBlocks TakeBlocks();
 
  private:

@@ -83,7 +83,7 @@ TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
   writer.Key("e");
   writer.Boolean(false);
   writer.EndObject();
-  EXPECT_EQ(writer.Take(), WriteJson(nested));
+  EXPECT_EQ(writer.TakeBlocks().Join(), WriteJson(nested));
 
   // A list long enough to be kept in several blocks, and the writer reused after each take.
   for (int round = 0; round < 2; ++round) {
@@ -102,14 +102,13 @@ TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
       writer.EndObject();
     }
     writer.EndArray();
-    // The first round is taken joined, the second in its blocks, as long answers are sent.
-    const std::string text = round == 0 ? writer.Take() : writer.TakeBlocks().Join();
+    const std::string text = writer.TakeBlocks().Join();
     EXPECT_GT(text.size(), 100000u);
     EXPECT_EQ(text, WriteJson(records)) << "round " << round;
   }
   writer.BeginArray();
   writer.EndArray();
-  EXPECT_EQ(writer.Take(), "[]");
+  EXPECT_EQ(writer.TakeBlocks().Join(), "[]");
 }
 
 TEST(JsonWriterTest, NumbersKeepTheirForms) {

@@ -285,7 +285,7 @@ TEST(StudentRecordTest, WrittenRecordsMatchBuiltRecords) {
     writer.BeginObject();
     columns.WriteMembers(*query, writer);
     writer.EndObject();
-    EXPECT_EQ(writer.Take(), WriteJson(columns.Build(*query))) << "row " << rows;
+    EXPECT_EQ(writer.TakeBlocks().Join(), WriteJson(columns.Build(*query))) << "row " << rows;
   }
   EXPECT_EQ(rows, 3);
 }
