@@ -95,91 +95,13 @@ void TSecretariatAccount::FromJSON(const Json& object) {
 }
 
 TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path filePath)
-    : FFilePath(std::move(filePath)) {}
-
-void TSecretariatAccountsManager::Load() {
-  std::lock_guard lock(FLock);
-  ReadAccountArray(FFilePath, FAccounts);
-}
-
-void TSecretariatAccountsManager::Save() {
-  std::lock_guard lock(FLock);
-  SaveLocked();
-}
-
-void TSecretariatAccountsManager::SaveLocked() {
-  WriteAccountFile(FFilePath, AccountArrayJson(FAccounts));
-}
+    : TPinAccountStore(std::move(filePath), SecretariatToken) {}
 
 int TSecretariatAccountsManager::NextIdLocked() const {
   int largest = 0;
   for (const TSecretariatAccount& account : FAccounts)
     largest = std::max(largest, account.Id);
   return largest + 1;
-}
-
-std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindById(int id) const {
-  std::lock_guard lock(FLock);
-  for (const TSecretariatAccount& account : FAccounts) {
-    if (account.Id == id)
-      return account;
-  }
-  return std::nullopt;
-}
-
-std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByUsername(
-    const std::string& username) const {
-  std::lock_guard lock(FLock);
-  const TSecretariatAccount* account = FindByUsernameIn(FAccounts, username);
-  return account ? std::optional<TSecretariatAccount>(*account) : std::nullopt;
-}
-
-std::optional<TSecretariatAccount> TSecretariatAccountsManager::FindByToken(
-    const std::string& token) const {
-  std::lock_guard lock(FLock);
-  const TSecretariatAccount* account = FindByTokenIn(FAccounts, token);
-  return account ? std::optional<TSecretariatAccount>(*account) : std::nullopt;
-}
-
-void TSecretariatAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
-  for (TSecretariatAccount& account : FAccounts) {
-    account.Token =
-        account.Active && !account.Password.empty()
-            ? SecretariatToken(account.Id, account.Username, account.Password, machineId)
-            : std::string();
-  }
-}
-
-void TSecretariatAccountsManager::RegenerateTokens(const std::string& machineId) {
-  std::lock_guard lock(FLock);
-  RegenerateTokensLocked(machineId);
-}
-
-bool TSecretariatAccountsManager::Authenticate(const std::string& username,
-                                               const std::string& password,
-                                               const std::string& machineId,
-                                               TSecretariatAccount& result) {
-  std::lock_guard lock(FLock);
-  return LogInLocked(MatchUsernameIn(FAccounts, username, password), machineId, result);
-}
-
-bool TSecretariatAccountsManager::AuthenticateByPin(const std::string& pin,
-                                                    const std::string& machineId,
-                                                    TSecretariatAccount& result) {
-  std::lock_guard lock(FLock);
-  return LogInLocked(MatchPinIn(FAccounts, pin), machineId, result);
-}
-
-// An account logging in without a token gets one: the whole store's tokens are recomputed.
-bool TSecretariatAccountsManager::LogInLocked(TSecretariatAccount* account,
-                                              const std::string& machineId,
-                                              TSecretariatAccount& result) {
-  if (account == nullptr)
-    return false;
-  if (account->Token.empty())
-    RegenerateTokensLocked(machineId);
-  result = *account;
-  return true;
 }
 
 void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
@@ -293,16 +215,6 @@ bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom,
     return true;
   }
   return false;
-}
-
-Json TSecretariatAccountsManager::ToJSONArray() const {
-  std::lock_guard lock(FLock);
-  return AccountArrayJson(FAccounts);
-}
-
-std::vector<TSecretariatAccount> TSecretariatAccountsManager::Accounts() const {
-  std::lock_guard lock(FLock);
-  return FAccounts;
 }
 
 }  // namespace varenda::auth

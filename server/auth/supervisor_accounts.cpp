@@ -86,84 +86,7 @@ void TSupervisorAccount::FromJSON(const Json& object) {
 }
 
 TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path filePath)
-    : FFilePath(std::move(filePath)) {}
-
-void TSupervisorAccountsManager::Load() {
-  std::lock_guard lock(FLock);
-  ReadAccountArray(FFilePath, FAccounts);
-}
-
-void TSupervisorAccountsManager::Save() {
-  std::lock_guard lock(FLock);
-  SaveLocked();
-}
-
-void TSupervisorAccountsManager::SaveLocked() {
-  WriteAccountFile(FFilePath, AccountArrayJson(FAccounts));
-}
-
-std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindById(int id) const {
-  std::lock_guard lock(FLock);
-  for (const TSupervisorAccount& account : FAccounts) {
-    if (account.Id == id)
-      return account;
-  }
-  return std::nullopt;
-}
-
-std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByUsername(
-    const std::string& username) const {
-  std::lock_guard lock(FLock);
-  const TSupervisorAccount* account = FindByUsernameIn(FAccounts, username);
-  return account ? std::optional<TSupervisorAccount>(*account) : std::nullopt;
-}
-
-std::optional<TSupervisorAccount> TSupervisorAccountsManager::FindByToken(
-    const std::string& token) const {
-  std::lock_guard lock(FLock);
-  const TSupervisorAccount* account = FindByTokenIn(FAccounts, token);
-  return account ? std::optional<TSupervisorAccount>(*account) : std::nullopt;
-}
-
-void TSupervisorAccountsManager::RegenerateTokensLocked(const std::string& machineId) {
-  for (TSupervisorAccount& account : FAccounts) {
-    account.Token = account.Active && !account.Password.empty()
-                        ? SupervisorToken(account.Id, account.Username, account.Password, machineId)
-                        : std::string();
-  }
-}
-
-void TSupervisorAccountsManager::RegenerateTokens(const std::string& machineId) {
-  std::lock_guard lock(FLock);
-  RegenerateTokensLocked(machineId);
-}
-
-bool TSupervisorAccountsManager::Authenticate(const std::string& username,
-                                              const std::string& password,
-                                              const std::string& machineId,
-                                              TSupervisorAccount& result) {
-  std::lock_guard lock(FLock);
-  return LogInLocked(MatchUsernameIn(FAccounts, username, password), machineId, result);
-}
-
-bool TSupervisorAccountsManager::AuthenticateByPin(const std::string& pin,
-                                                   const std::string& machineId,
-                                                   TSupervisorAccount& result) {
-  std::lock_guard lock(FLock);
-  return LogInLocked(MatchPinIn(FAccounts, pin), machineId, result);
-}
-
-// An account logging in without a token gets one: the whole store's tokens are recomputed.
-bool TSupervisorAccountsManager::LogInLocked(TSupervisorAccount* account,
-                                             const std::string& machineId,
-                                             TSupervisorAccount& result) {
-  if (account == nullptr)
-    return false;
-  if (account->Token.empty())
-    RegenerateTokensLocked(machineId);
-  result = *account;
-  return true;
-}
+    : TPinAccountStore(std::move(filePath), SupervisorToken) {}
 
 void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
   if (query == nullptr)
@@ -251,16 +174,6 @@ bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& userna
     return true;
   }
   return false;
-}
-
-Json TSupervisorAccountsManager::ToJSONArray() const {
-  std::lock_guard lock(FLock);
-  return AccountArrayJson(FAccounts);
-}
-
-std::vector<TSupervisorAccount> TSupervisorAccountsManager::Accounts() const {
-  std::lock_guard lock(FLock);
-  return FAccounts;
 }
 
 }  // namespace varenda::auth
