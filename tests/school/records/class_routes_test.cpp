@@ -198,6 +198,39 @@ TEST(ClassRoutesTest, SubjectsDictionaryStoresAndAnswers) {
             Json::parse(R"(["رياضيات", {"fr": "Maths"}])"));
 }
 
+// The text as UTF-16 with its byte-order mark, in either byte order.
+std::string Utf16File(const std::u16string& text, bool littleEndian) {
+  std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char low = static_cast<char>(unit & 0xFF);
+    const char high = static_cast<char>(unit >> 8);
+    bytes += littleEndian ? std::string{low, high} : std::string{high, low};
+  }
+  return bytes;
+}
+
+TEST(ClassRoutesTest, SubjectsDictionaryFilesOfOtherTools) {
+  // A letter beyond U+FFFF travels as a surrogate pair in UTF-16.
+  const std::u16string text = u"{\"رياضيات\": \"Maths \U0001D465\"}";
+  const Json expected = {{"رياضيات", "Maths \U0001D465"}};
+  struct TCase {
+    const char* Name;
+    std::string Bytes;
+    Json Answer;
+  } cases[] = {
+      {"UTF-16 LE", Utf16File(text, true), expected},
+      {"UTF-16 BE", Utf16File(text, false), expected},
+      {"UTF-8 with mark", std::string(kUtf8Bom) + expected.dump(), expected},
+      {"not JSON", Utf16File(u"{\"رياضيات\"", true), Json::object()},
+  };
+  for (const TCase& c : cases) {
+    TModuleHarness h;
+    std::string error;
+    ASSERT_TRUE(WriteFileAtomic(h.Services.DataDir / "subjects_dict.json", c.Bytes, error)) << error;
+    EXPECT_EQ(Get(h, "/api/subjects-dict", h.AdminToken()), c.Answer) << c.Name;
+  }
+}
+
 TEST(ClassRoutesTest, RoomsAndTimetableRowsKeepEveryColumn) {
   TModuleHarness none(
       SchoolWith("CREATE TABLE tblclasse (idclasse INTEGER PRIMARY KEY, codclasse TEXT)", {}));

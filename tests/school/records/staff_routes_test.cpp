@@ -173,6 +173,8 @@ TEST(StaffRoutesTest, ImportReadsTheExportFile) {
             "بيانات JSON غير صالحة");
   EXPECT_EQ(Call(h, "POST", "/api/teachers/import-json", R"({"data": []})", 400)["error"],
             "مصفوفة بيانات الأساتذة فارغة أو غير معرّفة");
+  EXPECT_EQ(Call(h, "GET", "/api/teachers/extra-data", "", 404)["error"],
+            "teachers_data.json not found");
   const std::string file = R"({"teachers": [{"matricule": "1", "nom_ar": "ع", "prenom_ar": "ب"}]})";
   std::string error;
   ASSERT_TRUE(WriteUtf8BomFile(h.Services.DataDir / "teachers_data.json", file, error)) << error;
