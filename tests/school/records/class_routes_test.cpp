@@ -226,7 +226,8 @@ TEST(ClassRoutesTest, SubjectsDictionaryFilesOfOtherTools) {
   for (const TCase& c : cases) {
     TModuleHarness h;
     std::string error;
-    ASSERT_TRUE(WriteFileAtomic(h.Services.DataDir / "subjects_dict.json", c.Bytes, error)) << error;
+    ASSERT_TRUE(WriteFileAtomic(h.Services.DataDir / "subjects_dict.json", c.Bytes, error))
+        << error;
     EXPECT_EQ(Get(h, "/api/subjects-dict", h.AdminToken()), c.Answer) << c.Name;
   }
 }
