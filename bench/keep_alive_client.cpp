@@ -3,10 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdlib>
 #include <string_view>
 
 namespace varenda::bench {
@@ -80,7 +81,6 @@ bool TKeepAliveClient::SendAll(const std::string& text) {
 TAnswer TKeepAliveClient::ReadAnswer() {
   std::string head;
   size_t bodyStart = std::string::npos;
-  size_t bodyBytes = 0;
   while (bodyStart == std::string::npos) {
     const ssize_t n = recv(FSocket, FBuffer.data(), FBuffer.size(), 0);
     if (n <= 0)
@@ -88,7 +88,7 @@ TAnswer TKeepAliveClient::ReadAnswer() {
     head.append(FBuffer.data(), static_cast<size_t>(n));
     bodyStart = head.find("\r\n\r\n");
   }
-  bodyBytes = head.size() - (bodyStart + 4);
+  size_t bodyBytes = head.size() - (bodyStart + 4);
   const long long length = ContentLength(std::string_view(head).substr(0, bodyStart + 2));
   if (length < 0 || head.compare(0, 9, "HTTP/1.1 ") != 0)
     return {};

@@ -1,6 +1,5 @@
 #include "common/text_blocks.h"
 
-#include <algorithm>
 #include <mutex>
 
 namespace varenda {

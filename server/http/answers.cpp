@@ -62,12 +62,8 @@ const Json* FindPath(const Json& root, std::string_view path) {
 }  // namespace
 
 void SendJSON(TResponse& response, const Json& value, int status) {
-  SendJSONText(response, WriteJson(value), status);
-}
-
-void SendJSONText(TResponse& response, std::string text, int status) {
   SetNoCache(response);
-  response.Send(status, "application/json; charset=utf-8", std::move(text));
+  response.Send(status, "application/json; charset=utf-8", WriteJson(value));
 }
 
 void SendJSONText(TResponse& response, TTextBlocks text, int status) {

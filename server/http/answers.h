@@ -12,7 +12,6 @@ namespace varenda::http {
 // Compact JSON with the no-cache headers.
 void SendJSON(TResponse& response, const Json& value, int status = 200);
 // The same answer for a value already written as JSON text (TJsonTextWriter).
-void SendJSONText(TResponse& response, std::string text, int status = 200);
 void SendJSONText(TResponse& response, TTextBlocks text, int status = 200);
 // {"error": text}
 void SendError(TResponse& response, std::string_view text, int status);

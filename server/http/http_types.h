@@ -57,9 +57,6 @@ struct TResponse {
     Headers["Content-Length"] = std::to_string(body.Size());
     BodyBlocks = std::make_shared<const TTextBlocks>(std::move(body));
   }
-
-  // The body as the client receives it.
-  std::string BodyText() const { return BodyBlocks ? BodyBlocks->Join() : Body; }
 };
 
 }  // namespace varenda::http
