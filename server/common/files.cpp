@@ -55,11 +55,6 @@ bool WriteUtf8BomFile(const fs::path& path, std::string_view text, std::string& 
   return WriteFileAtomic(path, bytes, error);
 }
 
-bool WriteJsonFile(const fs::path& path, const Json& value, int indent, std::string& error) {
-  const std::string text = value.dump(indent, ' ', false, Json::error_handler_t::replace);
-  return WriteUtf8BomFile(path, text, error);
-}
-
 bool FileExists(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);

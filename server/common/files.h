@@ -7,7 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "common/json.h"
 
 namespace varenda {
 
@@ -18,9 +17,6 @@ bool WriteFileAtomic(const std::filesystem::path& path, std::string_view bytes, 
 
 // UTF-8 with a byte-order mark, as the school's other tools expect of these files.
 bool WriteUtf8BomFile(const std::filesystem::path& path, std::string_view text, std::string& error);
-
-// Pretty-printed JSON (UTF-8 characters as they are) with a byte-order mark.
-bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent, std::string& error);
 
 bool FileExists(const std::filesystem::path& path);
 bool DirectoryExists(const std::filesystem::path& path);

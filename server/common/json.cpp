@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include "common/files.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 
@@ -29,6 +30,12 @@ std::string JsonTextForm(const Json& value) {
     default:
       return WriteJson(value);
   }
+}
+
+bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent,
+                   std::string& error) {
+  const std::string text = value.dump(indent, ' ', false, Json::error_handler_t::replace);
+  return WriteUtf8BomFile(path, text, error);
 }
 
 }  // namespace varenda

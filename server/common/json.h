@@ -2,6 +2,7 @@
 // The JSON value type of the server: member order is insertion order, as every answer and
 // every file the server writes keeps it.
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,5 +21,10 @@ std::optional<Json> ParseJson(std::string_view text);
 // "true"/"false" for a Boolean, the digits of a number, empty for null; objects and arrays give
 // their compact JSON.
 std::string JsonTextForm(const Json& value);
+
+// Pretty-printed JSON (UTF-8 characters as they are) with a byte-order mark, replacing the file
+// atomically. False with a message when it cannot be written.
+bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent,
+                   std::string& error);
 
 }  // namespace varenda

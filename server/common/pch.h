@@ -1,4 +1,20 @@
-// Precompiled header: the two heavy third-party headers most files pull in.
+// Precompiled header shared by every target: the standard headers most files use and the JSON
+// library, which is slow to parse. The HTTP library stays out: only the listener includes it.
 #pragma once
-#include <httplib.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
