@@ -36,7 +36,7 @@
 #include "auth/account_stores.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
-#include "config/school_database.h"
+#include "app/services.h"
 #include "config/server_config.h"
 #include "data/database.h"
 #include "data/sqlite_functions.h"
@@ -265,21 +265,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallTrace));
-  config::TServerConfig config(dir / "config.json");
-  config.Load();
-  auth::TTeacherAccountsManager teachers(dir / "teachers_accounts.json");
-  auth::TSupervisorAccountsManager supervisors(dir / "supervisors_accounts.json");
-  auth::TSecretariatAccountsManager secretariat(dir / "secretariat_accounts.json");
-  auth::TServerAuth serverAuth(config, {&teachers, &supervisors, &secretariat});
-  http::TServices services;
-  services.Config = &config;
-  services.Auth = &serverAuth;
-  services.Teachers = &teachers;
-  services.Supervisors = &supervisors;
-  services.Secretariat = &secretariat;
-  services.DataDir = dir;
-  services.ExeDir = dir;
-  http::THttpServer server(std::make_unique<http::TSchoolModule>("", services));
+  const std::unique_ptr<app::TServices> services = app::CreateServices(dir, dir);
+  auth::TServerAuth& serverAuth = *services->Auth;
+  http::THttpServer server(app::CreateModule(*services, ""));
   if (!server.Start(0, error)) {
     std::fprintf(stderr, "server: %s\n", error.c_str());
     return 1;

@@ -5,13 +5,11 @@
 #include <system_error>
 #include <thread>
 
-#include "auth/account_stores.h"
-#include "auth/login_throttle.h"
-#include "auth/server_auth.h"
 #include "common/files.h"
 #include "common/version.h"
-#include "config/school_database.h"
 #include "config/server_config.h"
+#include "http/school_module.h"
+#include "school/db/school_database.h"
 
 namespace varenda::app {
 namespace fs = std::filesystem;
@@ -59,38 +57,15 @@ bool TServerMainForm::FormCreate() {
   RemoveStaleFiles();
   FUi->SetTrayHint(ProgramTitle());
 
-  FConfig = std::make_unique<config::TServerConfig>(FOptions.DataDir / "config.json");
-  FConfig->Load();
-
-  FTeachers = std::make_unique<auth::TTeacherAccountsManager>(FOptions.DataDir / "teachers_accounts.json");
-  FTeachers->Load();
-  FSupervisors =
-      std::make_unique<auth::TSupervisorAccountsManager>(FOptions.DataDir / "supervisors_accounts.json");
-  FSupervisors->Load();
-  FSecretariat =
-      std::make_unique<auth::TSecretariatAccountsManager>(FOptions.DataDir / "secretariat_accounts.json");
-  FSecretariat->Load();
-  FAuth = std::make_unique<auth::TServerAuth>(
-      *FConfig, auth::TStores{FTeachers.get(), FSupervisors.get(), FSecretariat.get()});
-  FLoginThrottle = std::make_unique<auth::TLoginThrottle>();
-
-  FServices.Config = FConfig.get();
-  FServices.Auth = FAuth.get();
-  FServices.Teachers = FTeachers.get();
-  FServices.Supervisors = FSupervisors.get();
-  FServices.Secretariat = FSecretariat.get();
-  FServices.LoginThrottle = FLoginThrottle.get();
-  FServices.DataDir = FOptions.DataDir;
-  FServices.ExeDir = FOptions.ExeDir;
-
-  FCurrentPort = FConfig->Settings().Port;
+  FServices = CreateServices(FOptions.DataDir, FOptions.ExeDir);
+  FCurrentPort = FServices->Config->Settings().Port;
   return ValidateDatabaseAtStartup();
 }
 
 bool TServerMainForm::ValidateDatabaseAtStartup() {
-  const std::string folder = FConfig->Settings().DbDir;
+  const std::string folder = FServices->Config->Settings().DbDir;
   std::string reason;
-  if (config::ValidateDbPath(folder, reason)) {
+  if (school::ValidateDbPath(folder, reason)) {
     StartServer();
     FUi->ShowBalloon("Varenda WebServer", PortText("يعمل على المنفذ %d", FCurrentPort), TBalloonKind::Info);
     return true;
@@ -108,13 +83,13 @@ bool TServerMainForm::ValidateDatabaseAtStartup() {
   if (!FUi->AskYesNo("خطأ في قاعدة البيانات", question, false)) return false;
   const auto chosen = FUi->ChooseFolder("اختر مجلد قاعدة بيانات برنامج الرقمنة (المجلد الذي يحتوي DB3.rar)");
   if (!chosen) return false;
-  if (!config::ValidateDbPath(*chosen, reason)) {
+  if (!school::ValidateDbPath(*chosen, reason)) {
     FUi->ShowMessage("خطأ في قاعدة البيانات",
                      "المجلد المختار لا يحتوي على قاعدة بيانات صالحة. سيتم إغلاق السيرفر.");
     return false;
   }
-  FConfig->Update([&](config::TServerSettings& s) { s.DbDir = *chosen; });
-  FConfig->Save();
+  FServices->Config->Update([&](config::TServerSettings& s) { s.DbDir = *chosen; });
+  FServices->Config->Save();
   FUi->ShowBalloon("تم تغيير المجلد", "تم تغيير مجلد قاعدة البيانات بنجاح.", TBalloonKind::Info);
   StartServer();
   return true;
@@ -129,14 +104,13 @@ void TServerMainForm::StartServer() {
   std::lock_guard lock(FServerLock);
   if (FIsRunning) return;
   std::string reason;
-  if (!config::ValidateDbPath(FConfig->Settings().DbDir, reason)) {
+  if (!school::ValidateDbPath(FServices->Config->Settings().DbDir, reason)) {
     FIsRunning = false;
     FUi->ShowBalloon("فشل تشغيل السيرفر", "مسار قاعدة البيانات غير صالح: " + reason, TBalloonKind::Error);
     return;
   }
   const int port = FCurrentPort;
-  auto module = std::make_unique<http::TSchoolModule>(
-      "http://localhost:" + std::to_string(port) + "/", FServices);
+  auto module = CreateModule(*FServices, "http://localhost:" + std::to_string(port) + "/");
   auto server = std::make_unique<http::THttpServer>(std::move(module));
   std::string error;
   if (!server->Start(port, error)) {
@@ -177,13 +151,13 @@ void TServerMainForm::StopServer() {
   FServer.reset();
   FIsRunning = false;
   FUi->SetTrayHint(ProgramTitle() + " [متوقف]");
-  if (FConfig) FConfig->Save();
+  if (FServices) FServices->Config->Save();
 }
 
 void TServerMainForm::SwitchPort(int port) {
   std::lock_guard lock(FServerLock);
-  FConfig->Update([port](config::TServerSettings& s) { s.Port = port; });
-  FConfig->Save();
+  FServices->Config->Update([port](config::TServerSettings& s) { s.Port = port; });
+  FServices->Config->Save();
   StopServer();
   FCurrentPort = port;
   StartServer();
@@ -191,13 +165,8 @@ void TServerMainForm::SwitchPort(int port) {
 
 void TServerMainForm::FormDestroy() {
   StopServer();
-  FServices = {};
-  FConfig.reset();
-  FAuth.reset();
-  FLoginThrottle.reset();
-  FTeachers.reset();
-  FSupervisors.reset();
-  FSecretariat.reset();
+  // Members go in the reverse of their creation order, so nothing outlives what it refers to.
+  FServices.reset();
 }
 
 }  // namespace varenda::app

@@ -11,20 +11,9 @@
 #include <mutex>
 #include <string>
 
+#include "app/services.h"
 #include "http/http_server.h"
-#include "http/services.h"
 #include "platform/ui_port.h"
-
-namespace varenda::config {
-class TServerConfig;
-}
-namespace varenda::auth {
-class TServerAuth;
-class TTeacherAccountsManager;
-class TSupervisorAccountsManager;
-class TSecretariatAccountsManager;
-class TLoginThrottle;
-}  // namespace varenda::auth
 
 namespace varenda::app {
 
@@ -53,8 +42,8 @@ class TServerMainForm {
   bool IsRunning() const { return FIsRunning; }
   int CurrentPort() const { return FCurrentPort; }
   int BoundPort() const;
-  config::TServerConfig* Config() const { return FConfig.get(); }
-  const http::TServices& Services() const { return FServices; }
+  config::TServerConfig* Config() const { return FServices ? FServices->Config.get() : nullptr; }
+  TServices* Services() const { return FServices.get(); }
 
  private:
   void RemoveStaleFiles();
@@ -63,13 +52,7 @@ class TServerMainForm {
 
   const TFormOptions FOptions;
   std::unique_ptr<platform::TUiPort> FUi;
-  std::unique_ptr<config::TServerConfig> FConfig;
-  std::unique_ptr<auth::TTeacherAccountsManager> FTeachers;
-  std::unique_ptr<auth::TSupervisorAccountsManager> FSupervisors;
-  std::unique_ptr<auth::TSecretariatAccountsManager> FSecretariat;
-  std::unique_ptr<auth::TServerAuth> FAuth;
-  std::unique_ptr<auth::TLoginThrottle> FLoginThrottle;
-  http::TServices FServices;
+  std::unique_ptr<TServices> FServices;
 
   mutable std::recursive_mutex FServerLock;
   std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock

@@ -82,98 +82,6 @@ std::string TServerAuth::UserToken() const {
   return FUserToken;
 }
 
-std::string TServerAuth::ExtractToken(const http::TRequest& request) {
-  const std::string header = request.Header("Authorization");
-  if (!header.empty()) {
-    const std::vector<std::string> parts = Split(header, ' ');
-    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "bearer")
-      return parts[1];
-  }
-  std::string_view query = request.QueryString;
-  if (!query.empty() && query.front() == '?')
-    query.remove_prefix(1);
-  for (const std::string& piece : Split(query, '&')) {
-    const std::vector<std::string> parts = Split(piece, '=');
-    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "token")
-      return UrlDecode(parts[1]);
-  }
-  return {};
-}
-
-TAuthRole TServerAuth::RoleOfToken(const std::string& token) const {
-  if (token.empty())
-    return TAuthRole::arNone;
-  {
-    std::lock_guard lock(FLock);
-    if (token == FAdminToken)
-      return TAuthRole::arAdmin;
-    if (token == FUserToken)
-      return TAuthRole::arUser;
-  }
-  if (FStores.Teachers && FStores.Teachers->FindByToken(token))
-    return TAuthRole::arTeacher;
-  if (FStores.Supervisors && FStores.Supervisors->FindByToken(token))
-    return TAuthRole::arSupervisor;
-  if (FStores.Secretariat && FStores.Secretariat->FindByToken(token))
-    return TAuthRole::arSecretariat;
-  return TAuthRole::arNone;
-}
-
-TAuthRole TServerAuth::GetRole(const http::TRequest& request) const {
-  return RoleOfToken(ExtractToken(request));
-}
-
-bool TServerAuth::IsAuthorized(const http::TRequest& r) const {
-  return GetRole(r) != TAuthRole::arNone;
-}
-bool TServerAuth::IsAdmin(const http::TRequest& r) const {
-  return GetRole(r) == TAuthRole::arAdmin;
-}
-bool TServerAuth::IsTeacher(const http::TRequest& r) const {
-  return GetRole(r) == TAuthRole::arTeacher;
-}
-bool TServerAuth::IsSupervisor(const http::TRequest& r) const {
-  return GetRole(r) == TAuthRole::arSupervisor;
-}
-bool TServerAuth::IsSecretariat(const http::TRequest& r) const {
-  return GetRole(r) == TAuthRole::arSecretariat;
-}
-
-bool TServerAuth::GetTeacherAccount(const http::TRequest& request, TTeacherAccount& account) const {
-  const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Teachers)
-    return false;
-  auto found = FStores.Teachers->FindByToken(token);
-  if (!found)
-    return false;
-  account = std::move(*found);
-  return true;
-}
-
-bool TServerAuth::GetSupervisorAccount(const http::TRequest& request,
-                                       TSupervisorAccount& account) const {
-  const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Supervisors)
-    return false;
-  auto found = FStores.Supervisors->FindByToken(token);
-  if (!found)
-    return false;
-  account = std::move(*found);
-  return true;
-}
-
-bool TServerAuth::GetSecretariatAccount(const http::TRequest& request,
-                                        TSecretariatAccount& account) const {
-  const std::string token = ExtractToken(request);
-  if (token.empty() || !FStores.Secretariat)
-    return false;
-  auto found = FStores.Secretariat->FindByToken(token);
-  if (!found)
-    return false;
-  account = std::move(*found);
-  return true;
-}
-
 namespace {
 
 template <typename TAccount>
@@ -184,40 +92,53 @@ std::string DisplayName(const TAccount& account) {
 
 }  // namespace
 
-bool TServerAuth::GetUserIdentifier(const http::TRequest& request, TUserIdentifier& out) const {
-  out = {};
-  switch (GetRole(request)) {
-    case TAuthRole::arUser:
-      out = {"user", "مستشار التوجيه / المستخدم", "user"};
-      return true;
-    case TAuthRole::arAdmin:
-      out = {"admin", "إدارة المؤسسة / المدير", "admin"};
-      return true;
-    case TAuthRole::arTeacher: {
-      TTeacherAccount account;
-      if (!GetTeacherAccount(request, account))
-        return false;
-      out = {"prof_" + std::to_string(account.IdProf), DisplayName(account), "teacher"};
-      return true;
+TCaller TServerAuth::ResolveCaller(const std::string& token) const {
+  TCaller caller;
+  if (token.empty())
+    return caller;
+  {
+    std::lock_guard lock(FLock);
+    if (token == FAdminToken) {
+      caller.Role = TAuthRole::arAdmin;
+      caller.UserId = "admin";
+      caller.UserName = "إدارة المؤسسة / المدير";
+      return caller;
     }
-    case TAuthRole::arSupervisor: {
-      TSupervisorAccount account;
-      if (!GetSupervisorAccount(request, account))
-        return false;
-      out = {"sup_" + std::to_string(account.Id), DisplayName(account), "supervisor"};
-      return true;
+    if (token == FUserToken) {
+      caller.Role = TAuthRole::arUser;
+      caller.UserId = "user";
+      caller.UserName = "مستشار التوجيه / المستخدم";
+      return caller;
     }
-    case TAuthRole::arSecretariat: {
-      TSecretariatAccount account;
-      if (!GetSecretariatAccount(request, account))
-        return false;
-      out = {"sec_" + std::to_string(account.Id), DisplayName(account), "secretariat"};
-      return true;
-    }
-    case TAuthRole::arNone:
-      break;
   }
-  return false;
+  if (FStores.Teachers) {
+    if (auto account = FStores.Teachers->FindByToken(token)) {
+      caller.Role = TAuthRole::arTeacher;
+      caller.UserId = "prof_" + std::to_string(account->IdProf);
+      caller.UserName = DisplayName(*account);
+      caller.Teacher = std::make_shared<const TTeacherAccount>(std::move(*account));
+      return caller;
+    }
+  }
+  if (FStores.Supervisors) {
+    if (auto account = FStores.Supervisors->FindByToken(token)) {
+      caller.Role = TAuthRole::arSupervisor;
+      caller.UserId = "sup_" + std::to_string(account->Id);
+      caller.UserName = DisplayName(*account);
+      caller.Supervisor = std::make_shared<const TSupervisorAccount>(std::move(*account));
+      return caller;
+    }
+  }
+  if (FStores.Secretariat) {
+    if (auto account = FStores.Secretariat->FindByToken(token)) {
+      caller.Role = TAuthRole::arSecretariat;
+      caller.UserId = "sec_" + std::to_string(account->Id);
+      caller.UserName = DisplayName(*account);
+      caller.Secretariat = std::make_shared<const TSecretariatAccount>(std::move(*account));
+      return caller;
+    }
+  }
+  return caller;
 }
 
 }  // namespace varenda::auth

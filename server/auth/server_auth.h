@@ -1,7 +1,7 @@
 #pragma once
-// Turns a request into a role and, for account roles, into the account behind it. Tokens are
-// deterministic digests of the holder's credentials and the machine identifier: no sessions,
-// no expiry.
+// Turns a token into the caller: a role and, for account roles, the account behind it. Tokens
+// are deterministic digests of the holder's credentials and the machine identifier: no
+// sessions, no expiry.
 //
 // Thread safety: tokens are recomputed (RegenerateTokens) while request threads read them; the
 // office tokens live under FLock and each account store guards its own list.
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "http/http_types.h"
+#include "auth/caller.h"
 
 namespace varenda::config {
 class TServerConfig;
@@ -20,13 +20,6 @@ namespace varenda::auth {
 class TTeacherAccountsManager;
 class TSupervisorAccountsManager;
 class TSecretariatAccountsManager;
-struct TTeacherAccount;
-struct TSupervisorAccount;
-struct TSecretariatAccount;
-
-enum class TAuthRole { arNone, arUser, arAdmin, arTeacher, arSupervisor, arSecretariat };
-
-const char* RoleText(TAuthRole role);
 
 // Role tags that start every token's source text; fixed, and different from each other.
 namespace role_tag {
@@ -53,12 +46,6 @@ struct TStores {
   TSecretariatAccountsManager* Secretariat = nullptr;
 };
 
-struct TUserIdentifier {
-  std::string UserId;
-  std::string UserName;
-  std::string RoleStr;
-};
-
 class TServerAuth {
  public:
   // Computes every token at once.
@@ -69,21 +56,10 @@ class TServerAuth {
   std::string AdminToken() const;
   std::string UserToken() const;
 
-  static std::string ExtractToken(const http::TRequest& request);
-  TAuthRole GetRole(const http::TRequest& request) const;
-  TAuthRole RoleOfToken(const std::string& token) const;
-  bool IsAuthorized(const http::TRequest& request) const;
-  bool IsAdmin(const http::TRequest& request) const;
-  bool IsTeacher(const http::TRequest& request) const;
-  bool IsSupervisor(const http::TRequest& request) const;
-  bool IsSecretariat(const http::TRequest& request) const;
-
-  // Copies of the account behind the request's token; false when there is none.
-  bool GetTeacherAccount(const http::TRequest& request, TTeacherAccount& account) const;
-  bool GetSupervisorAccount(const http::TRequest& request, TSupervisorAccount& account) const;
-  bool GetSecretariatAccount(const http::TRequest& request, TSecretariatAccount& account) const;
-
-  bool GetUserIdentifier(const http::TRequest& request, TUserIdentifier& out) const;
+  // The caller a token stands for: the office tokens first, then the teacher, supervisor and
+  // secretariat stores. An empty or unknown token gives arNone.
+  TCaller ResolveCaller(const std::string& token) const;
+  TAuthRole RoleOfToken(const std::string& token) const { return ResolveCaller(token).Role; }
 
   // The machine identifier the tokens are computed with.
   static std::string MachineId();

@@ -7,6 +7,8 @@
 #include "auth/server_auth.h"
 #include "common/text.h"
 #include "data/database.h"
+#include "school/db/school_catalog.h"
+#include "school/db/school_database.h"
 
 namespace varenda::auth {
 namespace {
@@ -75,13 +77,6 @@ bool IsClassColumn(const std::string& name) {
   return CodePointCount(lower) >= 3 && lower[0] == 's' && lower[1] >= '1' && lower[1] <= '5';
 }
 
-int TeacherIdOf(data::TQuery& query) {
-  for (const char* name : {"الرقم", "رقم", "id_prof"}) {
-    if (data::TField* field = query.FindField(name))
-      return static_cast<int>(field->AsInteger());
-  }
-  return static_cast<int>(query.Fields(0).AsInteger());
-}
 
 TClassSet KnownClasses(data::TQuery& query) {
   TClassSet known;
@@ -137,13 +132,11 @@ TClassSet RowClasses(data::TQuery& query, const TClassSet& known) {
   return classes;
 }
 
-bool OpenTeacherTable(data::TQuery& query) {
-  for (const char* table : {"[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]"}) {
-    query.SetSQL(std::string("SELECT * FROM ") + table + " ORDER BY [المادة], [اللقب], [الاسم]");
-    if (query.TryOpen())
-      return true;
-  }
-  return false;
+bool OpenTeacherTable(data::TQuery& query, const school::TSchoolCatalog& catalog) {
+  if (!catalog.HasTeacherTable())
+    return false;
+  query.SetSQL("SELECT * FROM " + catalog.TeacherTable() + " ORDER BY [المادة], [اللقب], [الاسم]");
+  return query.TryOpen();
 }
 
 }  // namespace
@@ -265,8 +258,9 @@ void TTeacherAccount::FromJSON(const Json& object) {
 
 // ---- TTeacherAccountsManager ----
 
-TTeacherAccountsManager::TTeacherAccountsManager(std::filesystem::path filePath)
-    : FFilePath(std::move(filePath)) {}
+TTeacherAccountsManager::TTeacherAccountsManager(std::filesystem::path filePath,
+                                                 school::TSchoolDatabase* schoolDb)
+    : FFilePath(std::move(filePath)), FSchoolDb(schoolDb) {}
 
 void TTeacherAccountsManager::Load() {
   std::lock_guard lock(FLock);
@@ -426,10 +420,13 @@ void TTeacherAccountsManager::SyncWithDatabase(data::TQuery* query) {
 
 void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
   const TClassSet known = KnownClasses(query);
-  if (!OpenTeacherTable(query))
+  const auto catalog = FSchoolDb ? FSchoolDb->Catalog(query)
+                                 : std::make_shared<const school::TSchoolCatalog>(
+                                       school::TSchoolCatalog::Resolve(query));
+  if (!OpenTeacherTable(query, *catalog))
     return;
   while (!query.Eof()) {
-    const int id = TeacherIdOf(query);
+    const int id = static_cast<int>(query.FieldByName(catalog->TeacherIdColumnName()).AsInteger());
     const std::string nom = FieldText(query, "اللقب");
     const std::string prenom = FieldText(query, "الاسم");
     const std::string subject = FieldText(query, "المادة");

@@ -17,6 +17,9 @@
 namespace varenda::data {
 class TQuery;
 }
+namespace varenda::school {
+class TSchoolDatabase;
+}
 
 namespace varenda::auth {
 
@@ -48,7 +51,10 @@ std::string NormalizeClassName(const std::string& text);
 
 class TTeacherAccountsManager {
  public:
-  explicit TTeacherAccountsManager(std::filesystem::path filePath);
+  // schoolDb tells which teacher table the school has; without it, the table is looked for at
+  // each synchronisation.
+  explicit TTeacherAccountsManager(std::filesystem::path filePath,
+                                   school::TSchoolDatabase* schoolDb = nullptr);
 
   // Missing file: empty store. A file that cannot be read is moved aside (kept for the
   // administrator) and the store starts empty.
@@ -87,6 +93,7 @@ class TTeacherAccountsManager {
   TTeacherAccount* FindLocked(int idProf);
 
   const std::filesystem::path FFilePath;
+  school::TSchoolDatabase* const FSchoolDb;
   mutable std::mutex FLock;
   std::vector<TTeacherAccount> FAccounts;  // guarded by FLock
 };

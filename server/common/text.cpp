@@ -202,6 +202,5 @@ std::string_view SkipUtf8Bom(std::string_view text) {
   return text;
 }
 
-std::string QuoteSql(std::string_view text) { return "'" + ReplaceAll(text, "'", "''") + "'"; }
 
 }  // namespace varenda

@@ -41,8 +41,4 @@ std::string FromU32(std::u32string_view text);
 std::string_view SkipUtf8Bom(std::string_view text);
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-// SQL string literal with single quotes doubled, for the few places that must write a value
-// into statement text instead of binding it.
-std::string QuoteSql(std::string_view text);
-
 }  // namespace varenda

@@ -67,7 +67,14 @@ void AppendFileString(std::string& out, const std::string& text) {
       case '\r': out += "\\r"; break;
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
-      default: out += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\u%04X", static_cast<unsigned>(c));
+          out += escape;
+        } else {
+          out += c;
+        }
     }
   }
   out += '"';
@@ -152,7 +159,7 @@ bool TServerConfig::Save() {
 }
 
 bool TServerConfig::SaveLocked(std::string& error) {
-  FCachedConnStr.clear();
+  ++FSaveCount;
   if (FUnreadableOnDisk && FileExists(FConfigPath)) {
     // An administrator's hand-edited file that did not parse must not vanish under the
     // defaults: it is kept beside the new one.
@@ -172,14 +179,9 @@ void TServerConfig::Update(const std::function<void(TServerSettings&)>& change) 
   change(FSettings);
 }
 
-std::string TServerConfig::CachedConnStr() const {
+unsigned long long TServerConfig::SaveCount() const {
   std::lock_guard lock(FLock);
-  return FCachedConnStr;
-}
-
-void TServerConfig::SetCachedConnStr(const std::string& value) {
-  std::lock_guard lock(FLock);
-  FCachedConnStr = value;
+  return FSaveCount;
 }
 
 }  // namespace varenda::config

@@ -58,10 +58,10 @@ class TServerConfig {
 
   const std::filesystem::path& ConfigPath() const { return FConfigPath; }
 
-  // The school database connection string chosen by the last probe; empty until determined.
-  // Cleared by every Save.
-  std::string CachedConnStr() const;
-  void SetCachedConnStr(const std::string& value);
+  // Counts the saves since the object was created. Whatever is derived from the settings and
+  // must be worked out again after a change (the school database's connection string) compares
+  // it with the count it was derived at.
+  unsigned long long SaveCount() const;
 
   // The exact text Save writes, for the settings given.
   static std::string Serialize(const TServerSettings& settings);
@@ -71,9 +71,9 @@ class TServerConfig {
 
   const std::filesystem::path FConfigPath;
   mutable std::mutex FLock;
-  TServerSettings FSettings;       // guarded by FLock
-  std::string FCachedConnStr;      // guarded by FLock
-  bool FUnreadableOnDisk = false;  // guarded by FLock
+  TServerSettings FSettings;             // guarded by FLock
+  unsigned long long FSaveCount = 0;     // guarded by FLock
+  bool FUnreadableOnDisk = false;        // guarded by FLock
 };
 
 }  // namespace varenda::config

@@ -48,10 +48,6 @@ std::string OdbcValue(std::string_view value) {
 
 }  // namespace
 
-bool IsAccessOleDbProvider(std::string_view provider) {
-  return DriverFor(provider).has_value();
-}
-
 std::optional<std::string> AccessOdbcEquivalent(std::string_view connectionString) {
   const TConnectionString parsed = TConnectionString::Parse(connectionString);
   const auto provider = parsed.Get("Provider");

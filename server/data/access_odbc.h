@@ -14,9 +14,6 @@
 
 namespace varenda::data {
 
-// True for the Jet and ACE OLE DB providers this mapping knows.
-bool IsAccessOleDbProvider(std::string_view provider);
-
 // The ODBC string equivalent to an Access OLE DB string, or nullopt when the string names another
 // provider or no Data Source.
 std::optional<std::string> AccessOdbcEquivalent(std::string_view connectionString);

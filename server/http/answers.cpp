@@ -96,7 +96,23 @@ std::string GetQueryParam(const TRequest& request, std::string_view name) {
   return {};
 }
 
-std::string GetRequestBody(const TRequest& request) { return request.Body; }
+std::string ExtractToken(const TRequest& request) {
+  const std::string header = request.Header("Authorization");
+  if (!header.empty()) {
+    const std::vector<std::string> parts = Split(header, ' ');
+    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "bearer")
+      return parts[1];
+  }
+  std::string_view query = request.QueryString;
+  if (!query.empty() && query.front() == '?')
+    query.remove_prefix(1);
+  for (const std::string& piece : Split(query, '&')) {
+    const std::vector<std::string> parts = Split(piece, '=');
+    if (parts.size() == 2 && ToLowerAscii(parts[0]) == "token")
+      return UrlDecode(parts[1]);
+  }
+  return {};
+}
 
 std::string GetJsonString(const Json* object, std::string_view key, std::string_view fallback) {
   const Json* member = FindMember(object, key);

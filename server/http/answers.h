@@ -21,7 +21,10 @@ void SendSuccess(TResponse& response);
 // Value of the query parameter (name compared ignoring case, value percent-decoded), or empty.
 // Pieces that do not split into exactly one name and one value are skipped.
 std::string GetQueryParam(const TRequest& request, std::string_view name);
-std::string GetRequestBody(const TRequest& request);
+
+// The request's token: the "Authorization" header "Bearer <token>" (scheme in any letter case,
+// exactly one blank), else the query parameter "token" (name in any case); empty when neither.
+std::string ExtractToken(const TRequest& request);
 
 // Member readers of the tolerant kind: absent or null members give the default.
 std::string GetJsonString(const Json* object, std::string_view key, std::string_view fallback = {});

@@ -4,6 +4,35 @@
 
 namespace varenda::http {
 
+TGate TGate::Roles(std::initializer_list<auth::TAuthRole> roles, std::string forbidden) {
+  TGate gate(TKind::Roles);
+  for (const auth::TAuthRole role : roles)
+    gate.FRoles |= 1u << static_cast<unsigned>(role);
+  gate.FForbidden = std::move(forbidden);
+  return gate;
+}
+
+bool TGate::Admits(const auth::TCaller& caller, int& status, std::string& error) const {
+  if (FKind == TKind::None)
+    return true;
+  if (!caller.IsAuthenticated()) {
+    status = 401;
+    error = "Unauthorized";
+    return false;
+  }
+  if (FKind == TKind::Admin && !caller.IsAdmin()) {
+    status = 403;
+    error = kForbiddenAdmin;
+    return false;
+  }
+  if (FKind == TKind::Roles && (FRoles & (1u << static_cast<unsigned>(caller.Role))) == 0) {
+    status = 403;
+    error = FForbidden;
+    return false;
+  }
+  return true;
+}
+
 void TRouteTable::Index(TIndex& index, const std::string& path, size_t row) {
   if (!index.emplace(path, row).second) {
     throw std::logic_error("Route registered twice: " + path);

@@ -1,7 +1,7 @@
 #pragma once
 // The declarative route table: each row states its method, path aliases, gate, whether the
 // handler gets a school database session, and the handler. Paths match exactly and
-// case-sensitively.
+// case-sensitively. Areas add their own rows; this layer knows none of them.
 
 #include <initializer_list>
 #include <string>
@@ -15,9 +15,34 @@ namespace varenda::http {
 
 enum class TMethod { Get, Post, GetAndPost };
 
-// None: public. Auth: any valid token. Admin: the director's token. Handler: the handler
-// checks the caller itself.
-enum class TGate { None, Auth, Admin, Handler };
+// Who may call a route. The dispatcher applies it before the handler runs, so handlers never
+// repeat it.
+class TGate {
+ public:
+  // Anyone, without a token.
+  static TGate None() { return TGate(TKind::None); }
+  // Any valid token.
+  static TGate Auth() { return TGate(TKind::Auth); }
+  // The director only: other roles get 403.
+  static TGate Admin() { return TGate(TKind::Admin); }
+  // Any valid token; a teacher sees only the classes of the account (the handler filters by
+  // TCaller::Teacher).
+  static TGate TeacherScoped() { return TGate(TKind::Auth); }
+  // The roles listed; other roles get 403 with the text given.
+  static TGate Roles(std::initializer_list<auth::TAuthRole> roles, std::string forbidden);
+
+  // True when the caller may pass; else the status and the error text to answer.
+  bool Admits(const auth::TCaller& caller, int& status, std::string& error) const;
+  bool IsPublic() const { return FKind == TKind::None; }
+
+ private:
+  enum class TKind { None, Auth, Admin, Roles };
+  explicit TGate(TKind kind) : FKind(kind) {}
+
+  TKind FKind;
+  unsigned FRoles = 0;  // bit per TAuthRole, for TKind::Roles
+  std::string FForbidden;
+};
 
 // GET rows are either tested before the database branch (Fixed) or inside it (DbBranch: always
 // authenticated, session always open).
@@ -27,9 +52,9 @@ struct TRoute {
   TMethod Method = TMethod::Get;
   std::vector<std::string> Paths;
   TGetKind Kind = TGetKind::Fixed;
-  TGate Gate = TGate::None;
+  TGate Gate = TGate::None();
   bool Session = false;
-  THandler Handler = nullptr;
+  THandler Handler;
 };
 
 class TRouteTable {
@@ -55,12 +80,13 @@ class TRouteTable {
   TIndex FPost;
 };
 
-// Route rows of each area, added in the order of the table.
-void AddSystemRoutes(TRouteTable& table);
-void AddAccountRoutes(TRouteTable& table);
-void AddSchoolProfileRoutes(TRouteTable& table);
-void AddClassRoutes(TRouteTable& table);
-void AddStudentRoutes(TRouteTable& table);
-void AddStaffRoutes(TRouteTable& table);
+// A handler that also needs its area's services, bound to them. The services are copied into
+// the handler and must outlive the module.
+template <typename TServices>
+THandler Bind(const TServices& services, void (*handler)(const TServices&, TRequestContext&)) {
+  return [services, handler](TRequestContext& context) { handler(services, context); };
+}
+
+inline constexpr const char* kForbiddenAdmin = "Forbidden: Admin access required";
 
 }  // namespace varenda::http

@@ -3,11 +3,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "auth/server_auth.h"
 #include "common/text.h"
-#include "config/school_database.h"
+#include "data/database.h"
 #include "http/answers.h"
-#include "http/static_assets.h"
 #include "platform/diagnostics.h"
 
 namespace varenda::http {
@@ -33,28 +31,17 @@ struct TSession {
   }
 };
 
-TSession OpenSession(const TServices& services) {
+TSession OpenSession(const TSessionOpener& open) {
   TSession session;
-  session.Connection = config::OpenSchoolConnection(*services.Config);
+  session.Connection = open();
   session.Query = session.Connection->CreateQuery();
   return session;
 }
 
 }  // namespace
 
-TRouteTable BuildRouteTable() {
-  TRouteTable table;
-  AddSystemRoutes(table);
-  AddAccountRoutes(table);
-  AddSchoolProfileRoutes(table);
-  AddClassRoutes(table);
-  AddStudentRoutes(table);
-  AddStaffRoutes(table);
-  return table;
-}
-
-TSchoolModule::TSchoolModule(std::string baseAddress, const TServices& services)
-    : FBaseAddress(std::move(baseAddress)), FServices(services), FRoutes(BuildRouteTable()) {}
+TSchoolModule::TSchoolModule(TModuleOptions options, TRouteTable routes)
+    : FOptions(std::move(options)), FRoutes(std::move(routes)) {}
 
 void SendUnhandledException(TResponse& response, const std::exception& error) {
   const std::string className = platform::TypeNameOf(error);
@@ -76,35 +63,32 @@ void TSchoolModule::ProcessRequest(const TRequest& request, TResponse& response)
 
 void TSchoolModule::Dispatch(const TRequest& request, TResponse& response) const {
   SetCorsHeaders(request, response);
-  TRequestContext context{request, response, FServices};
   const std::string method = ToUpperAscii(request.Method);
   if (method == "OPTIONS") {
     response.Send(200, "", "");
     return;
   }
+  const std::string token = ExtractToken(request);
+  const auth::TCaller caller = token.empty() || !FOptions.ResolveCaller
+                                   ? auth::TCaller()
+                                   : FOptions.ResolveCaller(token);
+  TRequestContext context{request, response, caller};
   if (method == "GET") return HandleGet(context);
   if (method == "POST") return HandlePost(context);
   SendError(response, "Method Not Allowed", 405);
 }
 
-bool TSchoolModule::PassGate(TGate gate, TRequestContext& context) const {
-  if (gate == TGate::None || gate == TGate::Handler) return true;
-  const auth::TAuthRole role = FServices.Auth ? FServices.Auth->GetRole(context.Request)
-                                              : auth::TAuthRole::arNone;
-  if (role == auth::TAuthRole::arNone) {
-    SendError(context.Response, "Unauthorized", 401);
-    return false;
-  }
-  if (gate == TGate::Admin && role != auth::TAuthRole::arAdmin) {
-    SendError(context.Response, "Forbidden: Admin access required", 403);
-    return false;
-  }
-  return true;
+bool TSchoolModule::PassGate(const TGate& gate, TRequestContext& context) const {
+  int status = 0;
+  std::string error;
+  if (gate.Admits(context.Caller, status, error)) return true;
+  SendError(context.Response, error, status);
+  return false;
 }
 
 void TSchoolModule::RunWithSession(const TRoute& route, TRequestContext& context) const {
   if (!route.Session) return route.Handler(context);
-  TSession session = OpenSession(FServices);
+  TSession session = OpenSession(FOptions.OpenSession);
   session.Attach(context);
   route.Handler(context);
 }
@@ -116,14 +100,14 @@ void TSchoolModule::HandleGet(TRequestContext& context) const {
     return;
   }
   if (StartsWith(path, "/api/")) return HandleDatabaseBranch(context);
-  ServeStaticAsset(context);
+  FOptions.StaticFiles.Serve(context.Request, context.Response);
 }
 
 void TSchoolModule::HandleDatabaseBranch(TRequestContext& context) const {
-  if (!PassGate(TGate::Auth, context)) return;
+  if (!PassGate(TGate::Auth(), context)) return;
   TSession session;
   try {
-    session = OpenSession(FServices);
+    session = OpenSession(FOptions.OpenSession);
   } catch (const std::exception& error) {
     SendError(context.Response, std::string("Database connection error: ") + error.what(), 500);
     return;

@@ -2,25 +2,41 @@
 // The request dispatcher: CORS headers, method gating, exact route matching, the route's gate,
 // the school database session, and the fallback to the web client's files.
 //
-// Thread safety: ProcessRequest runs on many request threads at once. The module's only state
-// is its route table, built in the constructor and read-only afterwards.
+// Thread safety: ProcessRequest runs on many request threads at once. The module's state is
+// set in the constructor and read-only afterwards; the callbacks it is given must be safe to
+// call from any thread.
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "http/route_table.h"
-#include "http/services.h"
+#include "http/static_assets.h"
 
 namespace varenda::http {
 
+// Turns a request's token into the caller; an empty or unknown token gives arNone.
+using TCallerResolver = std::function<auth::TCaller(const std::string& token)>;
+// Opens a new connection to the school database; throws (data::TDbError) when it cannot.
+using TSessionOpener = std::function<std::unique_ptr<data::TConnection>()>;
+
+struct TModuleOptions {
+  std::string BaseAddress;
+  TCallerResolver ResolveCaller;
+  TSessionOpener OpenSession;
+  TStaticFiles StaticFiles;
+};
+
 class TSchoolModule {
  public:
-  TSchoolModule(std::string baseAddress, const TServices& services);
+  TSchoolModule(TModuleOptions options, TRouteTable routes);
 
   // Fills the response; never throws.
   void ProcessRequest(const TRequest& request, TResponse& response) const;
 
   const TRouteTable& Routes() const { return FRoutes; }
-  const std::string& BaseAddress() const { return FBaseAddress; }
+  const std::string& BaseAddress() const { return FOptions.BaseAddress; }
 
  private:
   void Dispatch(const TRequest& request, TResponse& response) const;
@@ -28,16 +44,12 @@ class TSchoolModule {
   void HandleDatabaseBranch(TRequestContext& context) const;
   void HandlePost(TRequestContext& context) const;
   // False when the gate refused and answered.
-  bool PassGate(TGate gate, TRequestContext& context) const;
+  bool PassGate(const TGate& gate, TRequestContext& context) const;
   void RunWithSession(const TRoute& route, TRequestContext& context) const;
 
-  const std::string FBaseAddress;
-  const TServices FServices;
-  TRouteTable FRoutes;
+  const TModuleOptions FOptions;
+  const TRouteTable FRoutes;
 };
-
-// The full route table, in table order.
-TRouteTable BuildRouteTable();
 
 // The answer to an exception that escaped a handler.
 void SendUnhandledException(TResponse& response, const std::exception& error);

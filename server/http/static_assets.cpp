@@ -8,6 +8,7 @@
 #include "common/text.h"
 #include "http/answers.h"
 #include "http/embedded_assets.h"
+#include "http/route_table.h"
 
 namespace varenda::http {
 namespace fs = std::filesystem;
@@ -54,10 +55,10 @@ void SetNoCache(TResponse& response) {
   response.Headers["Expires"] = "0";
 }
 
-bool ServeFile(TRequestContext& context, const fs::path& file, std::string_view requestPath) {
+bool ServeFile(TResponse& response, const fs::path& file, std::string_view requestPath) {
   std::optional<std::string> bytes = ReadFileBytes(file);
   if (!bytes) return false;
-  context.Response.Send(200, GetMimeType(ExtensionOf(requestPath)), std::move(*bytes));
+  response.Send(200, GetMimeType(ExtensionOf(requestPath)), std::move(*bytes));
   return true;
 }
 
@@ -109,40 +110,44 @@ std::optional<fs::path> ResolveInside(const fs::path& root, std::string_view rel
   return result;
 }
 
-void ServeStaticAsset(TRequestContext& context) {
+void TStaticFiles::Serve(const TRequest& request, TResponse& response) const {
   // Embedded assets are found by the lower-cased path; files keep the path's own letter case,
   // which matters on case-sensitive file systems.
-  const std::string original = context.Request.Path == "/" ? "/index.html" : context.Request.Path;
+  const std::string original = request.Path == "/" ? "/index.html" : request.Path;
   const std::string path = ToLowerAscii(original);
   const std::string_view asset = AssetForPath(path);
   if (!asset.empty()) {
     if (const auto bytes = FindEmbedded(asset)) {
-      SetNoCache(context.Response);
+      SetNoCache(response);
       const std::string type =
           IsHtmlPage(asset) ? "text/html; charset=utf-8" : GetMimeType(ExtensionOf(path));
-      context.Response.Send(200, type, std::string(*bytes));
+      response.Send(200, type, std::string(*bytes));
       return;
     }
   }
-  const std::string_view relative = std::string_view(original).substr(original.empty() ? 0 : 1);
-  const fs::path& exeDir = context.Services.ExeDir;
-  std::error_code ec;
-  for (const fs::path& root : {exeDir, fs::current_path(ec)}) {
-    if (auto file = ResolveInside(root, relative); file && ServeFile(context, *file, original)) {
-      return;
-    }
-  }
-  fs::path htmlRoot = exeDir;
-  htmlRoot += "_html";
-  if (auto file = ResolveInside(htmlRoot, original); file && ServeFile(context, *file, original)) {
-    return;
-  }
-  context.Response.Headers.erase("Content-Type");
-  context.Response.Send(404, "", "");
+  if (ServeFallbackFile(original, response)) return;
+  response.Headers.erase("Content-Type");
+  response.Send(404, "", "");
 }
 
-void HandleFrames(TRequestContext& context) {
-  fs::path folder = context.Services.ExeDir / "frames";
+bool TStaticFiles::ServeFallbackFile(const std::string& original, TResponse& response) const {
+  const std::string_view relative = std::string_view(original).substr(original.empty() ? 0 : 1);
+  std::error_code ec;
+  for (const fs::path& root : {FExeDir, fs::current_path(ec)}) {
+    if (auto file = ResolveInside(root, relative); file && ServeFile(response, *file, original)) {
+      return true;
+    }
+  }
+  fs::path htmlRoot = FExeDir;
+  htmlRoot += "_html";
+  if (auto file = ResolveInside(htmlRoot, original); file && ServeFile(response, *file, original)) {
+    return true;
+  }
+  return false;
+}
+
+void TStaticFiles::ServeFrames(TResponse& response) const {
+  fs::path folder = FExeDir / "frames";
   if (!DirectoryExists(folder)) folder = fs::path("frames");
   std::vector<std::string> names;
   std::error_code ec;
@@ -162,7 +167,12 @@ void HandleFrames(TRequestContext& context) {
       names.emplace_back(name);
     }
   }
-  SendJSON(context.Response, Json(names));
+  SendJSON(response, Json(names));
+}
+
+void AddStaticRoutes(TRouteTable& table, const TStaticFiles& files) {
+  table.Add({TMethod::Get, {"/api/frames"}, TGetKind::Fixed, TGate::None(), false,
+             [files](TRequestContext& context) { files.ServeFrames(context.Response); }});
 }
 
 }  // namespace varenda::http

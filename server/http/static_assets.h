@@ -7,13 +7,31 @@
 #include <string>
 #include <string_view>
 
-#include "http/request_context.h"
+#include "http/http_types.h"
 
 namespace varenda::http {
 
-// GET for a path outside "/api/": the embedded asset, else the file fallbacks, else an empty
-// 404.
-void ServeStaticAsset(TRequestContext& context);
+class TRouteTable;
+
+class TStaticFiles {
+ public:
+  TStaticFiles() = default;
+  // exeDir: the executable's folder, where the file fallbacks and the pictures are.
+  explicit TStaticFiles(std::filesystem::path exeDir) : FExeDir(std::move(exeDir)) {}
+
+  // GET for a path outside "/api/": the embedded asset, else the file fallbacks, else an empty
+  // 404.
+  void Serve(const TRequest& request, TResponse& response) const;
+  // GET /api/frames: the cover pictures' names.
+  void ServeFrames(TResponse& response) const;
+
+  const std::filesystem::path& ExeDir() const { return FExeDir; }
+
+ private:
+  bool ServeFallbackFile(const std::string& path, TResponse& response) const;
+
+  std::filesystem::path FExeDir;
+};
 
 // The embedded asset file name ("index.html", ...) a lower-cased path selects, or empty.
 std::string_view AssetForPath(std::string_view lowerPath);
@@ -23,7 +41,7 @@ std::string_view AssetForPath(std::string_view lowerPath);
 std::optional<std::filesystem::path> ResolveInside(const std::filesystem::path& root,
                                                    std::string_view relativePath);
 
-// GET /api/frames
-void HandleFrames(TRequestContext& context);
+// GET /api/frames, public.
+void AddStaticRoutes(TRouteTable& table, const TStaticFiles& files);
 
 }  // namespace varenda::http

@@ -13,4 +13,9 @@ bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::pat
 // Folder of the running executable.
 std::filesystem::path ExecutableDir();
 
+// A number that names the file itself rather than its path (the inode, or the volume and file
+// index): it changes when the file is deleted and made again, or replaced by another. Zero when
+// the file cannot be examined.
+unsigned long long FileIdentity(const std::filesystem::path& path);
+
 }  // namespace varenda::platform

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace varenda::platform {
 
 bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -21,6 +23,14 @@ std::filesystem::path ExecutableDir() {
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return std::filesystem::current_path(ec);
   return exe.parent_path();
+}
+
+unsigned long long FileIdentity(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return 0;
+  // Device and inode together: an inode number alone repeats across file systems.
+  return (static_cast<unsigned long long>(info.st_dev) << 40) ^
+         static_cast<unsigned long long>(info.st_ino);
 }
 
 }  // namespace varenda::platform

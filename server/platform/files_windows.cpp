@@ -49,4 +49,18 @@ std::filesystem::path ExecutableDir() {
   }
 }
 
+unsigned long long FileIdentity(const std::filesystem::path& path) {
+  const HANDLE file =
+      CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL ok = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!ok) return 0;
+  const unsigned long long index =
+      (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return index ^ (static_cast<unsigned long long>(info.dwVolumeSerialNumber) << 40);
+}
+
 }  // namespace varenda::platform

@@ -6,7 +6,7 @@
 
 #include "auth/server_auth.h"
 #include "common/files.h"
-#include "config/school_database.h"
+#include "school/db/school_database.h"
 #include "support/school_fixture.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +36,7 @@ class TSchool {
 
  private:
   void Reopen() {
-    FConnection = data::OpenConnection(config::BuildConnStrings((FDir / "DB3.rar").string()).front());
+    FConnection = data::OpenConnection(school::BuildConnStrings((FDir / "DB3.rar").string()).front());
     FQuery = FConnection->CreateQuery();
   }
   TTempDir FDir;

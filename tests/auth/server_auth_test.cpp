@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "http/answers.h"
 #include "support/module_harness.h"
 
 namespace varenda::auth {
@@ -34,7 +35,7 @@ TEST(ServerAuthTest, ExtractToken) {
       {"", "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(TServerAuth::ExtractToken(RequestWith(c.Header, c.Query)), c.Token) << c.Header << c.Query;
+    EXPECT_EQ(http::ExtractToken(RequestWith(c.Header, c.Query)), c.Token) << c.Header << c.Query;
   }
 }
 
@@ -51,9 +52,10 @@ TEST(ServerAuthTest, OfficeTokensAndRoles) {
   EXPECT_EQ(h.Auth->RoleOfToken(ToUpperAscii(admin)), TAuthRole::arNone);
   EXPECT_EQ(h.Auth->RoleOfToken(""), TAuthRole::arNone);
 
-  const http::TRequest userRequest = RequestWith("Bearer " + user, "");
-  EXPECT_TRUE(h.Auth->IsAuthorized(userRequest));
-  EXPECT_FALSE(h.Auth->IsAdmin(userRequest));
+  const TCaller userCaller = h.Auth->ResolveCaller(user);
+  EXPECT_TRUE(userCaller.IsAuthenticated());
+  EXPECT_FALSE(userCaller.IsAdmin());
+  EXPECT_STREQ(userCaller.RoleStr(), "user");
 
   // Tokens depend on nothing but credentials and machine: a second object agrees.
   TServerAuth again(*h.Config, {});
@@ -82,13 +84,21 @@ TEST(ServerAuthTest, AccountTokensFollowTheirStores) {
   h.Secretariat->UpdateAccount(clerk.Id, "", "", "", "", "", false, true, true);
   EXPECT_EQ(h.Auth->RoleOfToken(clerk.Token), TAuthRole::arNone);
 
-  http::TRequest request = RequestWith("Bearer " + h.AdminToken(), "");
-  TUserIdentifier who;
-  ASSERT_TRUE(h.Auth->GetUserIdentifier(request, who));
-  EXPECT_EQ(who.UserId, "admin");
-  EXPECT_EQ(who.UserName, "إدارة المؤسسة / المدير");
-  EXPECT_FALSE(h.Auth->GetUserIdentifier(RequestWith("Bearer nope", ""), who));
-  EXPECT_EQ(who.UserId, "");
+  const TCaller admin = h.Auth->ResolveCaller(h.AdminToken());
+  EXPECT_EQ(admin.UserId, "admin");
+  EXPECT_EQ(admin.UserName, "إدارة المؤسسة / المدير");
+  const TCaller nobody = h.Auth->ResolveCaller("nope");
+  EXPECT_FALSE(nobody.IsAuthenticated());
+  EXPECT_EQ(nobody.UserId, "");
+
+  h.Secretariat->UpdateAccount(clerk.Id, "", "", "", "", "", true, true, true);
+  h.Auth->RegenerateTokens();
+  ASSERT_TRUE(h.Secretariat->AuthenticateByPin("1234", machine, clerk));
+  const TCaller secretary = h.Auth->ResolveCaller(clerk.Token);
+  EXPECT_EQ(secretary.UserId, "sec_" + std::to_string(clerk.Id));
+  EXPECT_EQ(secretary.UserName, "ب ن");
+  ASSERT_TRUE(secretary.Secretariat);
+  EXPECT_EQ(secretary.Secretariat->Id, clerk.Id);
 }
 
 }  // namespace

@@ -92,14 +92,26 @@ TEST(ServerConfigTest, UnreadableFileIsKeptAsideWhenReplaced) {
   EXPECT_EQ(backups, 1);
 }
 
-TEST(ServerConfigTest, SaveClearsCachedConnectionAndCalendarModeIsNotStored) {
+TEST(ServerConfigTest, SavesAreCountedAndCalendarModeIsNotStored) {
   TTempDir dir;
   TServerConfig config(dir / "config.json");
-  config.SetCachedConnStr("x");
+  const unsigned long long before = config.SaveCount();
   config.Update([](TServerSettings& s) { s.CalendarFetchMode = "auto"; });
   ASSERT_TRUE(config.Save());
-  EXPECT_EQ(config.CachedConnStr(), "");
+  EXPECT_EQ(config.SaveCount(), before + 1);
   EXPECT_EQ(ReadText(dir / "config.json").find("calendar"), std::string::npos);
+}
+
+TEST(ServerConfigTest, ControlCharactersAreEscapedInTheFile) {
+  TTempDir dir;
+  TServerConfig config(dir / "config.json");
+  config.Update([](TServerSettings& s) { s.PrintDate = std::string("a\x01" "b\x1f\tc\"d"); });
+  ASSERT_TRUE(config.Save());
+  const std::string text = ReadText(dir / "config.json");
+  EXPECT_NE(text.find(R"("print_date": "a\u0001b\u001F\tc\"d")"), std::string::npos) << text;
+  TServerConfig again(dir / "config.json");
+  again.Load();
+  EXPECT_EQ(again.Settings().PrintDate, std::string("a\x01" "b\x1f\tc\"d"));
 }
 
 }  // namespace

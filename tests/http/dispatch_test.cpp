@@ -5,6 +5,7 @@
 #include "http/answers.h"
 #include "http/static_assets.h"
 #include "support/module_harness.h"
+#include "system/system_routes.h"
 
 namespace varenda::http {
 namespace {
@@ -112,7 +113,7 @@ TEST(DispatchTest, EmbeddedAssetsByAlias) {
 
 TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
   TModuleHarness h;
-  const auto exe = h.Services.ExeDir;
+  const auto exe = h.ExeDir();
   std::filesystem::create_directories(exe / "frames");
   std::ofstream(exe / "frames" / "01.jpg") << "jpeg";
   std::filesystem::path html = exe;
@@ -153,16 +154,17 @@ TEST(DispatchTest, FramesList) {
   EXPECT_EQ(names.front(), "01.jpg");
   EXPECT_EQ(names.back(), "20.jpg");
 
-  std::filesystem::create_directories(h.Services.ExeDir / "frames" / "sub.jpg");
-  for (const char* name : {"b.JPG", "A.jpg", "c.png"}) std::ofstream(h.Services.ExeDir / "frames" / name) << "x";
+  std::filesystem::create_directories(h.ExeDir() / "frames" / "sub.jpg");
+  for (const char* name : {"b.JPG", "A.jpg", "c.png"}) std::ofstream(h.ExeDir() / "frames" / name) << "x";
   EXPECT_EQ(h.Call("GET", "/api/frames").Body, R"(["A.jpg","b.JPG"])");
 }
 
 TEST(DispatchTest, RouteTableRejectsDuplicates) {
   TRouteTable table;
-  AddSystemRoutes(table);
-  EXPECT_THROW(AddSystemRoutes(table), std::logic_error);
-  EXPECT_NO_THROW(BuildRouteTable());
+  system::AddRoutes(table);
+  EXPECT_THROW(system::AddRoutes(table), std::logic_error);
+  TModuleHarness h;
+  EXPECT_FALSE(h.Module->Routes().Rows().empty());
 }
 
 TEST(DispatchTest, UnhandledExceptionAnswer) {

@@ -13,7 +13,7 @@ using test::TModuleHarness;
 class HttpServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FServer = std::make_unique<THttpServer>(std::make_unique<TSchoolModule>("", FHarness.Services));
+    FServer = std::make_unique<THttpServer>(app::CreateModule(*FHarness.Services, ""));
     std::string error;
     ASSERT_TRUE(FServer->Start(0, error)) << error;
   }
@@ -72,7 +72,7 @@ TEST_F(HttpServerTest, OurOwnErrorAnswersPassUntouched) {
 }
 
 TEST_F(HttpServerTest, SecondServerCannotShareThePort) {
-  THttpServer second(std::make_unique<TSchoolModule>("", FHarness.Services));
+  THttpServer second(app::CreateModule(*FHarness.Services, ""));
   std::string error;
   EXPECT_FALSE(second.Start(FServer->Port(), error));
   EXPECT_FALSE(error.empty());
@@ -98,7 +98,7 @@ std::vector<std::string> SchoolOfManyStudents() {
 
 TEST(HttpServerLongAnswerTest, ArrivesWholeAndAnnouncedByItsLength) {
   TModuleHarness harness(SchoolOfManyStudents());
-  THttpServer server(std::make_unique<TSchoolModule>("", harness.Services));
+  THttpServer server(app::CreateModule(*harness.Services, ""));
   std::string error;
   ASSERT_TRUE(server.Start(0, error)) << error;
   const httplib::Headers headers = {{"Authorization", "Bearer " + harness.AdminToken()}};

@@ -1,15 +1,17 @@
 #pragma once
-// The dispatcher with a full set of process-wide objects around a temporary folder, called
-// directly, without a socket.
+// The dispatcher with the program's own set of process-wide objects around a temporary folder,
+// called directly, without a socket.
 
 #include <memory>
 #include <string>
 
+#include "app/services.h"
 #include "auth/account_stores.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
 #include "config/server_config.h"
 #include "http/school_module.h"
+#include "school/db/school_database.h"
 #include "support/school_fixture.h"
 #include "support/temp_dir.h"
 
@@ -20,25 +22,23 @@ class TModuleHarness {
   // A school database folder with the given statements (the minimal schema when empty).
   explicit TModuleHarness(std::vector<std::string> schoolSql = MinimalSchoolSchema()) {
     std::filesystem::create_directories(FDir / "db");
+    std::filesystem::create_directories(FDir / "exe");
     if (!schoolSql.empty()) ExecuteSql(FDir / "db" / "DB3.rar", schoolSql);
-    Config = std::make_unique<config::TServerConfig>(FDir / "config.json");
-    Config->Update([&](config::TServerSettings& s) { s.DbDir = (FDir / "db").string(); });
-    Teachers = std::make_unique<auth::TTeacherAccountsManager>(FDir / "teachers_accounts.json");
-    Supervisors = std::make_unique<auth::TSupervisorAccountsManager>(FDir / "supervisors_accounts.json");
-    Secretariat = std::make_unique<auth::TSecretariatAccountsManager>(FDir / "secretariat_accounts.json");
-    Auth = std::make_unique<auth::TServerAuth>(
-        *Config, auth::TStores{Teachers.get(), Supervisors.get(), Secretariat.get()});
-    Throttle = std::make_unique<auth::TLoginThrottle>();
-    Services.Config = Config.get();
-    Services.Auth = Auth.get();
-    Services.Teachers = Teachers.get();
-    Services.Supervisors = Supervisors.get();
-    Services.Secretariat = Secretariat.get();
-    Services.LoginThrottle = Throttle.get();
-    Services.DataDir = FDir.Path();
-    Services.ExeDir = FDir / "exe";
-    std::filesystem::create_directories(Services.ExeDir);
-    Module = std::make_unique<http::TSchoolModule>("http://localhost:0/", Services);
+    // The configuration names the school database before the program reads it.
+    {
+      config::TServerConfig initial(FDir / "config.json");
+      initial.Update([&](config::TServerSettings& s) { s.DbDir = (FDir / "db").string(); });
+      initial.Save();
+    }
+    Services = app::CreateServices(FDir.Path(), FDir / "exe");
+    Config = Services->Config.get();
+    Teachers = Services->Teachers.get();
+    Supervisors = Services->Supervisors.get();
+    Secretariat = Services->Secretariat.get();
+    Auth = Services->Auth.get();
+    Throttle = Services->LoginThrottle.get();
+    SchoolDb = Services->SchoolDb.get();
+    Module = app::CreateModule(*Services, "http://localhost:0/");
   }
 
   http::TResponse Call(const std::string& method, const std::string& target, const std::string& body = "",
@@ -64,16 +64,19 @@ class TModuleHarness {
   std::string AdminToken() const { return Auth->AdminToken(); }
   std::string UserToken() const { return Auth->UserToken(); }
   const TTempDir& Dir() const { return FDir; }
-  std::filesystem::path SchoolDb() const { return FDir / "db" / "DB3.rar"; }
+  std::filesystem::path SchoolDbFile() const { return FDir / "db" / "DB3.rar"; }
+  std::filesystem::path DataDir() const { return Services->DataDir; }
+  std::filesystem::path ExeDir() const { return Services->ExeDir; }
 
   TTempDir FDir;
-  std::unique_ptr<config::TServerConfig> Config;
-  std::unique_ptr<auth::TTeacherAccountsManager> Teachers;
-  std::unique_ptr<auth::TSupervisorAccountsManager> Supervisors;
-  std::unique_ptr<auth::TSecretariatAccountsManager> Secretariat;
-  std::unique_ptr<auth::TServerAuth> Auth;
-  std::unique_ptr<auth::TLoginThrottle> Throttle;
-  http::TServices Services;
+  std::unique_ptr<app::TServices> Services;
+  config::TServerConfig* Config = nullptr;
+  auth::TTeacherAccountsManager* Teachers = nullptr;
+  auth::TSupervisorAccountsManager* Supervisors = nullptr;
+  auth::TSecretariatAccountsManager* Secretariat = nullptr;
+  auth::TServerAuth* Auth = nullptr;
+  auth::TLoginThrottle* Throttle = nullptr;
+  school::TSchoolDatabase* SchoolDb = nullptr;
   std::unique_ptr<http::TSchoolModule> Module;
 };
 

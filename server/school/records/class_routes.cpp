@@ -5,14 +5,15 @@
 #include <optional>
 #include <set>
 
-#include "auth/server_auth.h"
 #include "auth/teacher_accounts.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
 #include "http/route_table.h"
-#include "school/records/record_fields.h"
+#include "school/db/record_fields.h"
+#include "school/db/school_database.h"
+#include "school/records/record_routes.h"
 #include "school/records/school_profile.h"
 
 namespace varenda::school {
@@ -24,18 +25,15 @@ using http::TRequestContext;
 
 constexpr int kSlotCount = 14;
 
-// The caller's teacher account, or nothing for office roles (they see every class).
-std::optional<auth::TTeacherAccount> TeacherCaller(const TRequestContext& ctx) {
-  auth::TTeacherAccount account;
-  if (ctx.Services.Auth && ctx.Services.Auth->GetTeacherAccount(ctx.Request, account))
-    return account;
-  return std::nullopt;
+// The caller's teacher account, or nothing for the other roles (they see every class).
+const auth::TTeacherAccount* TeacherCaller(const TRequestContext& ctx) {
+  return ctx.Caller.Teacher.get();
 }
 
 // ---- classes ----
 
 void HandleClasses(TRequestContext& ctx) {
-  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+  const auth::TTeacherAccount* teacher = TeacherCaller(ctx);
   data::TQuery& q = *ctx.Query;
   q.SetSQL(
       "SELECT c.codclasse, c.niveau, c.classe, c.[prof res de classe], c.[eleve res1], c.[elev "
@@ -169,7 +167,7 @@ void HandleClassAssignments(TRequestContext& ctx) {
 // ---- timetables ----
 
 void HandleTimetables(TRequestContext& ctx) {
-  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+  const auth::TTeacherAccount* teacher = TeacherCaller(ctx);
   data::TQuery& q = *ctx.Query;
   q.SetSQL(
       "SELECT * FROM tbl_classe_annex INNER JOIN tblclasse ON tbl_classe_annex.id_classe = "
@@ -193,25 +191,19 @@ void HandleTimetables(TRequestContext& ctx) {
   SendJSON(ctx.Response, list);
 }
 
-std::string TeacherTimetableSql(const std::string& table, const std::string& idColumn) {
-  const std::string t = "[" + table + "]";
+std::string TeacherTimetableSql(const std::string& t, const std::string& idColumn) {
   return "SELECT " + t + ".[الاسم], " + t + ".[اللقب], " + t + ".[المادة], " + t + "." + idColumn +
          ", " + t + ".*, tbl_prof_annex.* FROM tbl_prof_annex INNER JOIN " + t +
          " ON tbl_prof_annex.id_prof = " + t + "." + idColumn + " ORDER BY " + t + ".[المادة], " +
          t + ".[اللقب]";
 }
 
-void HandleTeacherTimetables(TRequestContext& ctx) {
-  const std::optional<auth::TTeacherAccount> teacher = TeacherCaller(ctx);
+void HandleTeacherTimetables(const TRecordServices& services, TRequestContext& ctx) {
+  const auth::TTeacherAccount* teacher = TeacherCaller(ctx);
   data::TQuery& q = *ctx.Query;
-  q.SetSQL(TeacherTimetableSql("جدول الأساتذة", "[الرقم]"));
-  if (!q.TryOpen()) {
-    q.SetSQL(TeacherTimetableSql("الأساتذة", "[الرقم]"));
-    if (!q.TryOpen()) {
-      q.SetSQL(TeacherTimetableSql("أساتذة المادة", "[رقم]"));
-      q.Open();
-    }
-  }
+  const auto catalog = services.SchoolDb.Catalog(q);
+  q.SetSQL(TeacherTimetableSql(catalog->TeacherTable(), catalog->TeacherIdColumn()));
+  q.Open();
   static const std::vector<std::string> kSkip = {"id_prof", "الاسم", "اللقب", "المادة", "الرقم"};
   Json list = Json::array();
   for (; !q.Eof(); q.Next()) {
@@ -271,22 +263,20 @@ class TUniqueList {
   std::vector<std::string> FItems;
 };
 
-void HandleSubjects(TRequestContext& ctx) {
+void HandleSubjects(const TRecordServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
   TUniqueList teacherSubjects;
   TUniqueList timetableSubjects;
   TUniqueList allSubjects;
-  for (const std::string& table : TeacherTableNames()) {
-    q.SetSQL("SELECT DISTINCT [المادة] FROM " + table +
-             " WHERE [المادة] IS NOT NULL AND TRIM([المادة]) <> '' ORDER BY [المادة]");
-    if (!q.TryOpen())
-      continue;
+  const auto catalog = services.SchoolDb.Catalog(q);
+  q.SetSQL("SELECT DISTINCT [المادة] FROM " + catalog->TeacherTable() +
+           " WHERE [المادة] IS NOT NULL AND TRIM([المادة]) <> '' ORDER BY [المادة]");
+  if (catalog->HasTeacherTable() && q.TryOpen()) {
     for (; !q.Eof(); q.Next()) {
       const std::string subject = Trim(q.Fields(0).AsString());
       if (!subject.empty() && teacherSubjects.Add(subject))
         allSubjects.Add(subject);
     }
-    break;
   }
   try {
     q.SetSQL("SELECT * FROM tbl_prof_annex");
@@ -315,8 +305,8 @@ void HandleSubjects(TRequestContext& ctx) {
 
 // ---- subjects dictionary ----
 
-std::vector<std::filesystem::path> DictionaryPaths(const TRequestContext& ctx) {
-  std::vector<std::filesystem::path> paths = {ctx.Services.DataDir / "subjects_dict.json"};
+std::vector<std::filesystem::path> DictionaryPaths(const TRecordServices& services) {
+  std::vector<std::filesystem::path> paths = {services.DataDir / "subjects_dict.json"};
 #ifdef _WIN32
   paths.push_back(PathFromUtf8("D:\\Varenda\\CoreServer\\subjects_dict.json"));
 #endif
@@ -348,8 +338,8 @@ std::string DecodeTextFile(const std::string& bytes) {
   return FromU32(text);
 }
 
-void HandleSubjectsDictGet(TRequestContext& ctx) {
-  for (const std::filesystem::path& path : DictionaryPaths(ctx)) {
+void HandleSubjectsDictGet(const TRecordServices& services, TRequestContext& ctx) {
+  for (const std::filesystem::path& path : DictionaryPaths(services)) {
     if (!FileExists(path))
       continue;
     const std::optional<std::string> bytes = ReadFileBytes(path);
@@ -360,7 +350,7 @@ void HandleSubjectsDictGet(TRequestContext& ctx) {
   SendJSON(ctx.Response, Json::object());
 }
 
-void HandleSubjectsDictSave(TRequestContext& ctx) {
+void HandleSubjectsDictSave(const TRecordServices& services, TRequestContext& ctx) {
   const std::string& body = ctx.Request.Body;
   if (Trim(body).empty()) {
     SendError(ctx.Response, "Empty payload", 400);
@@ -371,7 +361,7 @@ void HandleSubjectsDictSave(TRequestContext& ctx) {
     return;
   }
   // The copies are conveniences for other tools; the web client only needs the request to land.
-  for (const std::filesystem::path& path : DictionaryPaths(ctx)) {
+  for (const std::filesystem::path& path : DictionaryPaths(services)) {
     std::string error;
     WriteUtf8BomFile(path, SkipUtf8Bom(body), error);
   }
@@ -379,42 +369,24 @@ void HandleSubjectsDictSave(TRequestContext& ctx) {
 }
 
 }  // namespace
-}  // namespace varenda::school
 
-namespace varenda::http {
-
-void AddClassRoutes(TRouteTable& table) {
-  using namespace varenda::school;
-  table.Add({TMethod::Get, {"/api/classes"}, TGetKind::DbBranch, TGate::Auth, true, HandleClasses});
-  table.Add({TMethod::Get,
-             {"/api/class-assignments"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleClassAssignments});
-  table.Add(
-      {TMethod::Get, {"/api/timetables"}, TGetKind::DbBranch, TGate::Auth, true, HandleTimetables});
-  table.Add({TMethod::Get,
-             {"/api/subjects-dict"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleSubjectsDictGet});
-  table.Add(
-      {TMethod::Get, {"/api/subjects"}, TGetKind::DbBranch, TGate::Auth, true, HandleSubjects});
-  table.Add({TMethod::Get,
-             {"/api/timetables/teachers"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleTeacherTimetables});
-  table.Add({TMethod::Get, {"/api/rooms"}, TGetKind::DbBranch, TGate::Auth, true, HandleRooms});
-  table.Add({TMethod::Post,
-             {"/api/subjects-dict"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             false,
-             HandleSubjectsDictSave});
+void AddClassRoutes(http::TRouteTable& table, const TRecordServices& services) {
+  using http::Bind;
+  using http::TGate;
+  using http::TGetKind;
+  using http::TMethod;
+  const auto get = [&](const char* path, TGate gate, http::THandler handler) {
+    table.Add({TMethod::Get, {path}, TGetKind::DbBranch, std::move(gate), true, std::move(handler)});
+  };
+  get("/api/classes", TGate::TeacherScoped(), HandleClasses);
+  get("/api/class-assignments", TGate::Auth(), HandleClassAssignments);
+  get("/api/timetables", TGate::TeacherScoped(), HandleTimetables);
+  get("/api/subjects-dict", TGate::Auth(), Bind(services, HandleSubjectsDictGet));
+  get("/api/subjects", TGate::Auth(), Bind(services, HandleSubjects));
+  get("/api/timetables/teachers", TGate::TeacherScoped(), Bind(services, HandleTeacherTimetables));
+  get("/api/rooms", TGate::Auth(), HandleRooms);
+  table.Add({TMethod::Post, {"/api/subjects-dict"}, TGetKind::Fixed, TGate::Admin(), false,
+             Bind(services, HandleSubjectsDictSave)});
 }
 
-}  // namespace varenda::http
+}  // namespace varenda::school

@@ -4,6 +4,7 @@
 
 #include "common/text.h"
 #include "data/database.h"
+#include "school/db/school_catalog.h"
 
 namespace varenda::school {
 
@@ -66,27 +67,15 @@ int TypeEducation(data::TField& field) {
 
 }  // namespace
 
-const std::vector<std::string>& TeacherTableNames() {
-  static const std::vector<std::string> names = {"[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]",
-                                                 "أساتذة"};
-  return names;
-}
-
-Json ReadSchoolProfile(data::TQuery& query) {
+Json ReadSchoolProfile(data::TQuery& query, const TSchoolCatalog& catalog) {
   TCloseOnExit closer(query);
   query.Close();
-  query.SetSQL(
-      "SELECT [nom], [wilaya], [anne scolaire], [commune], [filiere], [type_education], "
-      "[debut_heur_soir] "
-      "FROM ecole");
-  if (!query.TryOpen()) {
-    // Older school databases have no afternoon start column.
-    query.Close();
-    query.SetSQL(
-        "SELECT [nom], [wilaya], [anne scolaire], [commune], [filiere], [type_education] FROM "
-        "ecole");
-    query.Open();
-  }
+  // Older school databases have no afternoon start column.
+  const bool hasAfternoon = catalog.HasColumn("ecole", "debut_heur_soir");
+  query.SetSQL(std::string("SELECT [nom], [wilaya], [anne scolaire], [commune], [filiere], "
+                           "[type_education]") +
+               (hasAfternoon ? ", [debut_heur_soir]" : "") + " FROM ecole");
+  query.Open();
   if (query.Eof())
     return DefaultProfile();
 
@@ -103,21 +92,10 @@ Json ReadSchoolProfile(data::TQuery& query) {
   return profile;
 }
 
-int CountTeachers(data::TQuery& query) {
-  for (const std::string& table : TeacherTableNames()) {
-    query.Close();
-    query.SetSQL("SELECT COUNT(*) FROM " + table);
-    if (!query.TryOpen())
-      continue;
-    TCloseOnExit closer(query);
-    try {
-      return query.Eof() ? 0 : static_cast<int>(query.Fields(0).AsInteger());
-    } catch (const std::exception&) {
-      return 0;
-    }
-  }
-  query.Close();
-  return 0;
+int CountTeachers(data::TQuery& query, const TSchoolCatalog& catalog) {
+  if (!catalog.HasTeacherTable())
+    return 0;
+  return static_cast<int>(ScalarCount(query, "SELECT COUNT(*) FROM " + catalog.TeacherTable()));
 }
 
 long long ScalarCount(data::TQuery& query, const std::string& sql) {

@@ -1,6 +1,6 @@
 #pragma once
 // Readers of the school database that several areas share: the school profile, the teacher
-// table probe, a scalar count and the day counter.
+// count, a scalar count and the day counter.
 
 #include <string>
 #include <vector>
@@ -14,16 +14,14 @@ class TQuery;
 
 namespace varenda::school {
 
-// The teacher table names in the order every route tries them.
-const std::vector<std::string>&
-TeacherTableNames();  // "[جدول الأساتذة]", "[الأساتذة]", "[أساتذة المادة]", "أساتذة"
+class TSchoolCatalog;
 
 // The profile object from table ecole (defaults when the table is empty). Throws TDbError when
-// the second statement fails too. The query is closed afterwards.
-Json ReadSchoolProfile(data::TQuery& query);
+// the table cannot be read. The query is closed afterwards.
+Json ReadSchoolProfile(data::TQuery& query, const TSchoolCatalog& catalog);
 
-// Row count of the first teacher table that answers; 0 when none does.
-int CountTeachers(data::TQuery& query);
+// Row count of the teacher table; 0 when the school has none.
+int CountTeachers(data::TQuery& query, const TSchoolCatalog& catalog);
 
 // Integer in the first column of the first row; 0 on any error. The query is closed afterwards.
 long long ScalarCount(data::TQuery& query, const std::string& sql);

@@ -4,21 +4,22 @@
 #include <memory>
 #include <unordered_map>
 
-#include "auth/server_auth.h"
 #include "auth/teacher_accounts.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
 #include "http/route_table.h"
+#include "school/db/school_database.h"
+#include "school/records/record_routes.h"
 #include "school/records/school_profile.h"
 
-namespace varenda::http {
+namespace varenda::school {
 
 namespace {
 
-using school::ScalarCount;
+using namespace varenda::http;
 
-constexpr const char* kEnrolled = "([d_sortie2] IS NULL) AND ([date sortie] IS NULL)";
+constexpr const char* kEnrolled = kEnrolledCondition;
 constexpr int kHistoryDays = 15;
 
 // Reference day from "yyyy-mm-dd", read by position; anything unreadable means today.
@@ -161,8 +162,9 @@ Json AbsenceHistory(data::TQuery& query, TDateTime referenceDay) {
   return history;
 }
 
-void AddStaffAndAbsences(data::TQuery& query, TDateTime referenceDay, Json& stats) {
-  stats["total_teachers"] = school::CountTeachers(query);
+void AddStaffAndAbsences(data::TQuery& query, const TSchoolCatalog& catalog,
+                         TDateTime referenceDay, Json& stats) {
+  stats["total_teachers"] = CountTeachers(query, catalog);
   stats["total_classes"] =
       ScalarCount(query, "SELECT COUNT(*) FROM tblclasse WHERE codclasse IS NOT NULL");
   const TDateTime next = referenceDay.AddDays(1);
@@ -387,30 +389,32 @@ Json ClassStats(data::TQuery& query) {
 }
 
 void AddTeacherFields(const TRequestContext& context, Json& stats) {
-  auth::TTeacherAccount account;
-  if (!context.Services.Auth->GetTeacherAccount(context.Request, account))
+  const auth::TTeacherAccount* account = context.Caller.Teacher.get();
+  if (account == nullptr)
     return;
   stats["role"] = "teacher";
-  stats["teacher_id_prof"] = account.IdProf;
-  stats["teacher_name"] = Trim(account.Prenom + " " + account.Nom);
-  stats["teacher_subject"] = account.Subject;
-  stats["teacher_classes"] = account.GetClassesArray();
+  stats["teacher_id_prof"] = account->IdProf;
+  stats["teacher_name"] = Trim(account->Prenom + " " + account->Nom);
+  stats["teacher_subject"] = account->Subject;
+  stats["teacher_classes"] = account->GetClassesArray();
 }
 
-void HandleSchool(TRequestContext& context) {
-  SendJSON(context.Response, school::ReadSchoolProfile(*context.Query));
-}
-
-void HandleStats(TRequestContext& context) {
+void HandleSchool(const TRecordServices& services, TRequestContext& context) {
   data::TQuery& query = *context.Query;
-  const Json profile = school::ReadSchoolProfile(query);
+  SendJSON(context.Response, ReadSchoolProfile(query, *services.SchoolDb.Catalog(query)));
+}
+
+void HandleStats(const TRecordServices& services, TRequestContext& context) {
+  data::TQuery& query = *context.Query;
+  const auto catalog = services.SchoolDb.Catalog(query);
+  const Json profile = ReadSchoolProfile(query, *catalog);
   const TDateTime referenceDay = ReferenceDay(GetQueryParam(context.Request, "date"));
 
   Json stats = Json::object();
   AddAggregates(query, stats);
   {
     const std::unique_ptr<data::TQuery> second = context.Connection->CreateQuery();
-    AddStaffAndAbsences(*second, referenceDay, stats);
+    AddStaffAndAbsences(*second, *catalog, referenceDay, stats);
   }
   stats["levels"] = Levels(query);
   stats["level_gender"] = LevelGender(query);
@@ -423,9 +427,11 @@ void HandleStats(TRequestContext& context) {
 
 }  // namespace
 
-void AddSchoolProfileRoutes(TRouteTable& table) {
-  table.Add({TMethod::Get, {"/api/school"}, TGetKind::DbBranch, TGate::Auth, true, HandleSchool});
-  table.Add({TMethod::Get, {"/api/stats"}, TGetKind::DbBranch, TGate::Auth, true, HandleStats});
+void AddSchoolProfileRoutes(TRouteTable& table, const TRecordServices& services) {
+  table.Add({TMethod::Get, {"/api/school"}, TGetKind::DbBranch, TGate::Auth(), true,
+             Bind(services, HandleSchool)});
+  table.Add({TMethod::Get, {"/api/stats"}, TGetKind::DbBranch, TGate::TeacherScoped(), true,
+             Bind(services, HandleStats)});
 }
 
-}  // namespace varenda::http
+}  // namespace varenda::school

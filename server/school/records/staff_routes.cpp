@@ -5,13 +5,15 @@
 #include <optional>
 #include <utility>
 
-#include "auth/server_auth.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
 #include "http/route_table.h"
-#include "school/records/record_fields.h"
+#include "school/db/record_fields.h"
+#include "school/db/school_database.h"
+#include "school/db/teacher_rows.h"
+#include "school/records/record_routes.h"
 #include "school/records/school_profile.h"
 #include "school/records/teacher_import.h"
 
@@ -117,17 +119,12 @@ Json TeacherObject(data::TQuery& q, const std::string& defaultRank) {
   return t;
 }
 
-void HandleTeachers(TRequestContext& ctx) {
+void HandleTeachers(const TRecordServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
+  const auto catalog = services.SchoolDb.Catalog(q);
   const std::string defaultRank = DefaultRank(q);
-  const std::vector<std::string>& tables = TeacherTableNames();
-  for (size_t i = 0; i < tables.size(); ++i) {
-    q.SetSQL("SELECT * FROM " + tables[i]);
-    if (i + 1 == tables.size())
-      q.Open();
-    else if (q.TryOpen())
-      break;
-  }
+  q.SetSQL("SELECT * FROM " + catalog->TeacherTable());
+  q.Open();
   Json teachers = Json::array();
   TLastCountedStats subjects;
   TLastCountedStats ranks;
@@ -142,7 +139,7 @@ void HandleTeachers(TRequestContext& ctx) {
   answer["teachers"] = std::move(teachers);
   answer["subject_stats"] = subjects.ToJson("subject");
   answer["rank_stats"] = ranks.ToJson("rank");
-  answer["school_info"] = ReadSchoolProfile(q);
+  answer["school_info"] = ReadSchoolProfile(q, *catalog);
   SendJSON(ctx.Response, answer);
 }
 
@@ -181,69 +178,42 @@ TTeacherForm ReadTeacherForm(const Json& body) {
   return form;
 }
 
-void UpdateTeacherRow(data::TQuery& q, const TTeacherForm& f) {
-  std::string sql =
-      "UPDATE [جدول الأساتذة] SET [اللقب] = :nom, [الاسم] = :prenom, [المادة] = :subject, [المهنة] "
-      "= :rank, "
-      "[الحالة] = :status, [رمز الموظف] = :national_id, [مكان الميلاد] = :birth_place, [الجنس] = "
-      ":gender, "
-      "[رقم الهاتف] = :phone, [ccp] = :ccp, [الدرجة] = :degree, [الشهادة] = :diploma, [صفة "
-      "التعيين] = "
-      ":appointment_type, [الصفة] = :status_code, [d_recept] = :reception_day, [h_recept] = "
-      ":reception_hour, "
-      "[resp_module] = :resp_module, [num_module] = :num_module, [تاريخ الميلاد] = :birth_date, "
-      "[تاريخ "
-      "التنصيب] = :installation_date, [تاريخ التوظيف] = :recruitment_date WHERE [الرقم] = :id";
-  std::vector<TBinding> bindings;
-  for (const char* key : {"nom", "prenom", "subject", "rank", "status", "national_id",
-                          "birth_place", "gender", "phone", "ccp", "degree", "diploma",
-                          "appointment_type", "status_code", "reception_day", "reception_hour"})
-    bindings.push_back(TextBinding(std::string(":") + key, f.Text(key)));
-  bindings.push_back(IntBinding(":resp_module", f.RespModule));
-  bindings.push_back(DoubleBinding(":num_module", f.NumModule));
-  for (const char* key : {"birth_date", "installation_date", "recruitment_date"})
-    bindings.push_back(DateBinding(std::string(":") + key, TeacherDate(f.Text(key))));
-  bindings.push_back(IntBinding(":id", f.Id));
-  q.SetSQL(sql);
-  BindAll(q, bindings);
-  if (q.TryExecSQL())
-    return;
-  const std::string target = "[جدول الأساتذة]";
-  sql.replace(sql.find(target), target.size(), "[الأساتذة]");
-  q.SetSQL(sql);
-  BindAll(q, bindings);
-  q.ExecSQL();
+// The form's columns; the dates go NULL when the text is not a date.
+std::vector<TColumnValue> FormColumns(const TTeacherForm& f) {
+  std::vector<TColumnValue> columns;
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {"اللقب", "nom"},           {"الاسم", "prenom"},     {"المادة", "subject"},
+      {"المهنة", "rank"},         {"الحالة", "status"},    {"رمز الموظف", "national_id"},
+      {"مكان الميلاد", "birth_place"}, {"الجنس", "gender"}, {"رقم الهاتف", "phone"},
+      {"ccp", "ccp"},             {"الدرجة", "degree"},     {"الشهادة", "diploma"},
+      {"صفة التعيين", "appointment_type"}, {"الصفة", "status_code"},
+      {"d_recept", "reception_day"}, {"h_recept", "reception_hour"}};
+  for (const auto& [column, key] : kTexts)
+    columns.push_back(TextBinding(column, f.Text(key)));
+  columns.push_back(IntBinding("resp_module", f.RespModule));
+  columns.push_back(DoubleBinding("num_module", f.NumModule));
+  columns.push_back(DateBinding("تاريخ الميلاد", TeacherDate(f.Text("birth_date"))));
+  columns.push_back(DateBinding("تاريخ التنصيب", TeacherDate(f.Text("installation_date"))));
+  columns.push_back(DateBinding("تاريخ التوظيف", TeacherDate(f.Text("recruitment_date"))));
+  return columns;
 }
 
-long long InsertTeacherRow(data::TQuery& q, const TTeacherForm& f, const std::string& defaultRank) {
-  q.SetSQL("SELECT TOP 1 * FROM [جدول الأساتذة]");
-  const std::string table = q.TryOpen() ? "جدول الأساتذة" : "الأساتذة";
-  q.SetSQL("SELECT MAX([الرقم]) FROM [" + table + "]");
-  q.Open();
-  const long long number = (q.Eof() || q.Fields(0).IsNull()) ? 1 : q.Fields(0).AsInteger() + 1;
-  q.SetSQL("INSERT INTO [" + table +
-           "] ([الرقم], [اللقب], [الاسم], [المادة], [المهنة], [الحالة], [رمز الموظف], [مكان "
-           "الميلاد], [الجنس], "
-           "[صفة التعيين], [الصفة], [تاريخ الميلاد]) VALUES (:num, :nom, :prenom, :subject, :rank, "
-           ":status, "
-           ":national_id, :birth_place, :gender, :appointment_type, :status_code, :birth_date)");
-  BindAll(
-      q,
-      {IntBinding(":num", number), TextBinding(":nom", f.Text("nom")),
-       TextBinding(":prenom", f.Text("prenom")), TextBinding(":subject", f.Text("subject")),
-       TextBinding(":rank", OrDefault(f.Text("rank"), defaultRank)),
-       TextBinding(":status", f.Text("status")), TextBinding(":national_id", f.Text("national_id")),
-       TextBinding(":birth_place", f.Text("birth_place")), TextBinding(":gender", f.Text("gender")),
-       TextBinding(":appointment_type", f.Text("appointment_type")),
-       TextBinding(":status_code", kTitular),
-       DateBinding(":birth_date", TeacherDate(f.Text("birth_date")))});
-  q.ExecSQL();
-  q.SetSQL("INSERT INTO tbl_prof_annex (id_prof) VALUES (" + std::to_string(number) + ")");
-  q.TryExecSQL();
-  return number;
+// A new teacher gets the columns the form names; the rest stay as the table defines them.
+std::vector<TColumnValue> NewTeacherColumns(const TTeacherForm& f, const std::string& defaultRank) {
+  return {TextBinding("اللقب", f.Text("nom")),
+          TextBinding("الاسم", f.Text("prenom")),
+          TextBinding("المادة", f.Text("subject")),
+          TextBinding("المهنة", OrDefault(f.Text("rank"), defaultRank)),
+          TextBinding("الحالة", f.Text("status")),
+          TextBinding("رمز الموظف", f.Text("national_id")),
+          TextBinding("مكان الميلاد", f.Text("birth_place")),
+          TextBinding("الجنس", f.Text("gender")),
+          TextBinding("صفة التعيين", f.Text("appointment_type")),
+          TextBinding("الصفة", kTitular),
+          DateBinding("تاريخ الميلاد", TeacherDate(f.Text("birth_date")))};
 }
 
-void HandleTeacherSave(TRequestContext& ctx) {
+void HandleTeacherSave(const TRecordServices& services, TRequestContext& ctx) {
   if (Trim(ctx.Request.Body).empty()) {
     SendError(ctx.Response, "Empty body", 400);
     return;
@@ -255,10 +225,12 @@ void HandleTeacherSave(TRequestContext& ctx) {
   }
   const TTeacherForm form = ReadTeacherForm(*body);
   data::TQuery& q = *ctx.Query;
+  const auto catalog = services.SchoolDb.Catalog(q);
+  TTeacherRows rows(q, *catalog);
   Json answer;
   answer["success"] = true;
   if (form.Id > 0) {
-    UpdateTeacherRow(q, form);
+    rows.Update(form.Id, FormColumns(form));
     answer["message"] = "تم حفظ بيانات الأستاذ بنجاح";
     answer["id"] = form.Id;
     SendJSON(ctx.Response, answer);
@@ -270,7 +242,7 @@ void HandleTeacherSave(TRequestContext& ctx) {
   }
   const std::string defaultRank = DefaultRank(q);
   answer["message"] = "تمت إضافة الأستاذ بنجاح";
-  answer["id"] = InsertTeacherRow(q, form, defaultRank);
+  answer["id"] = rows.Insert(NewTeacherColumns(form, defaultRank));
   SendJSON(ctx.Response, answer);
 }
 
@@ -281,10 +253,10 @@ bool WantsFile(const std::string& body) {
   return trimmed.empty() || trimmed == "{}" || Contains(body, "\"from_file\"");
 }
 
-void HandleImportTeachersJSON(TRequestContext& ctx) {
+void HandleImportTeachersJSON(const TRecordServices& services, TRequestContext& ctx) {
   std::string text = ctx.Request.Body;
   if (WantsFile(text)) {
-    const std::optional<std::filesystem::path> file = FindTeachersDataFile(ctx.Services.DataDir);
+    const std::optional<std::filesystem::path> file = FindTeachersDataFile(services.DataDir);
     const std::optional<std::string> bytes = file ? ReadFileBytes(*file) : std::nullopt;
     if (!bytes) {
       SendError(ctx.Response, "لم يتم العثور على ملف teachers_data.json ولم يُرسل محتوى في الطلب",
@@ -313,25 +285,16 @@ void HandleImportTeachersJSON(TRequestContext& ctx) {
     return;
   }
   data::TQuery& q = *ctx.Query;
-  const std::string table = ImportTargetTable(q);
+  const auto catalog = services.SchoolDb.Catalog(q);
   Json answer;
   answer["success"] = true;
   answer["message"] = "تمت معالجة بيانات الأساتذة بنجاح";
-  answer.update(MergeTeachers(q, table, *list));
+  answer.update(MergeTeachers(q, *catalog, *list));
   SendJSON(ctx.Response, answer);
 }
 
-void HandleTeachersExtraData(TRequestContext& ctx) {
-  const auth::TAuthRole role = ctx.Services.Auth->GetRole(ctx.Request);
-  if (role == auth::TAuthRole::arNone) {
-    SendError(ctx.Response, "Unauthorized", 401);
-    return;
-  }
-  if (role != auth::TAuthRole::arAdmin) {
-    SendError(ctx.Response, "Forbidden: Admin access required", 403);
-    return;
-  }
-  const std::optional<std::filesystem::path> file = FindTeachersDataFile(ctx.Services.DataDir);
+void HandleTeachersExtraData(const TRecordServices& services, TRequestContext& ctx) {
+  const std::optional<std::filesystem::path> file = FindTeachersDataFile(services.DataDir);
   if (!file) {
     SendError(ctx.Response, "teachers_data.json not found", 404);
     return;
@@ -347,15 +310,15 @@ void HandleTeachersExtraData(TRequestContext& ctx) {
 
 // ---- supervisors ----
 
-std::filesystem::path SupervisorsFile(const TRequestContext& ctx) {
-  return ctx.Services.DataDir / "supervisors_data.json";
+std::filesystem::path SupervisorsFile(const TRecordServices& services) {
+  return services.DataDir / "supervisors_data.json";
 }
 
 // Saved entries by "family first" and, when still free, "first family": the advisor may have
 // typed the two names in either order.
-std::map<std::string, Json> LoadSupervisorNotes(const TRequestContext& ctx) {
+std::map<std::string, Json> LoadSupervisorNotes(const TRecordServices& services) {
   std::map<std::string, Json> notes;
-  const std::optional<std::string> bytes = ReadFileBytes(SupervisorsFile(ctx));
+  const std::optional<std::string> bytes = ReadFileBytes(SupervisorsFile(services));
   const std::optional<Json> saved = bytes ? ParseJson(*bytes) : std::nullopt;
   if (!saved || !saved->is_array())
     return notes;
@@ -370,8 +333,8 @@ std::map<std::string, Json> LoadSupervisorNotes(const TRequestContext& ctx) {
   return notes;
 }
 
-void HandleSupervisors(TRequestContext& ctx) {
-  const std::map<std::string, Json> notes = LoadSupervisorNotes(ctx);
+void HandleSupervisors(const TRecordServices& services, TRequestContext& ctx) {
+  const std::map<std::string, Json> notes = LoadSupervisorNotes(services);
   data::TQuery& q = *ctx.Query;
   q.SetSQL(
       "SELECT nom, prenom, travail FROM tbl_travail WHERE (travail LIKE '%مشرف التربية%') OR "
@@ -399,18 +362,18 @@ void HandleSupervisors(TRequestContext& ctx) {
   q.Close();
   Json answer;
   answer["supervisors"] = std::move(list);
-  answer["school_info"] = ReadSchoolProfile(q);
+  answer["school_info"] = ReadSchoolProfile(q, *services.SchoolDb.Catalog(q));
   SendJSON(ctx.Response, answer);
 }
 
-void HandleSupervisorsSave(TRequestContext& ctx) {
+void HandleSupervisorsSave(const TRecordServices& services, TRequestContext& ctx) {
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_array()) {
     SendError(ctx.Response, "Data must be a list of supervisors", 400);
     return;
   }
   std::string error;
-  if (!WriteJsonFile(SupervisorsFile(ctx), *body, 4, error)) {
+  if (!WriteJsonFile(SupervisorsFile(services), *body, 4, error)) {
     SendError(ctx.Response, "Failed to save supervisors data: " + error, 500);
     return;
   }
@@ -418,44 +381,24 @@ void HandleSupervisorsSave(TRequestContext& ctx) {
 }
 
 }  // namespace
-}  // namespace varenda::school
 
-namespace varenda::http {
-
-void AddStaffRoutes(TRouteTable& table) {
-  using namespace varenda::school;
-  table.Add({TMethod::Get,
-             {"/api/teachers/extra-data"},
-             TGetKind::Fixed,
-             TGate::Handler,
-             false,
-             HandleTeachersExtraData});
-  table.Add(
-      {TMethod::Get, {"/api/teachers"}, TGetKind::DbBranch, TGate::Auth, true, HandleTeachers});
-  table.Add({TMethod::Get,
-             {"/api/supervisors"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleSupervisors});
-  table.Add({TMethod::Post,
-             {"/api/supervisors/save"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             false,
-             HandleSupervisorsSave});
-  table.Add({TMethod::Post,
-             {"/api/teachers/save"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleTeacherSave});
-  table.Add({TMethod::Post,
-             {"/api/teachers/import-json"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleImportTeachersJSON});
+void AddStaffRoutes(http::TRouteTable& table, const TRecordServices& services) {
+  using http::Bind;
+  using http::TGate;
+  using http::TGetKind;
+  using http::TMethod;
+  table.Add({TMethod::Get, {"/api/teachers/extra-data"}, TGetKind::Fixed, TGate::Admin(), false,
+             Bind(services, HandleTeachersExtraData)});
+  table.Add({TMethod::Get, {"/api/teachers"}, TGetKind::DbBranch, TGate::Auth(), true,
+             Bind(services, HandleTeachers)});
+  table.Add({TMethod::Get, {"/api/supervisors"}, TGetKind::DbBranch, TGate::Auth(), true,
+             Bind(services, HandleSupervisors)});
+  table.Add({TMethod::Post, {"/api/supervisors/save"}, TGetKind::Fixed, TGate::Admin(), false,
+             Bind(services, HandleSupervisorsSave)});
+  table.Add({TMethod::Post, {"/api/teachers/save"}, TGetKind::Fixed, TGate::Admin(), true,
+             Bind(services, HandleTeacherSave)});
+  table.Add({TMethod::Post, {"/api/teachers/import-json"}, TGetKind::Fixed, TGate::Admin(), true,
+             Bind(services, HandleImportTeachersJSON)});
 }
 
-}  // namespace varenda::http
+}  // namespace varenda::school

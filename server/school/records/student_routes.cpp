@@ -3,22 +3,25 @@
 
 #include <optional>
 
-#include "auth/server_auth.h"
 #include "auth/teacher_accounts.h"
 #include "common/json_writer.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
 #include "http/route_table.h"
+#include "school/db/school_catalog.h"
 #include "school/records/arabic_search.h"
 #include "school/records/class_designation.h"
+#include "school/records/record_routes.h"
 #include "school/records/student_record.h"
 
-namespace varenda::http {
+namespace varenda::school {
 
 namespace {
 
-constexpr const char* kEnrolled = "([d_sortie2] IS NULL) AND ([date sortie] IS NULL)";
+using namespace varenda::http;
+
+constexpr const char* kEnrolled = kEnrolledCondition;
 constexpr const char* kClassNotAllowed = "غير مصرح لك بالاطلاع على هذا القسم";
 
 bool IsTrueFlag(const std::string& value) {
@@ -132,8 +135,8 @@ void HandleStudents(TRequestContext& context) {
   const std::string classe = GetQueryParam(context.Request, "classe");
   const std::string niveau = GetQueryParam(context.Request, "niveau");
 
-  auth::TTeacherAccount account;
-  if (context.Services.Auth->GetTeacherAccount(context.Request, account)) {
+  if (const auth::TTeacherAccount* teacher = context.Caller.Teacher.get()) {
+    const auth::TTeacherAccount& account = *teacher;
     if (classe.empty() && account.AssignedClasses.empty()) {
       SendJSON(context.Response, Json::array());
       return;
@@ -366,15 +369,11 @@ void HandleSearch(TRequestContext& context) {
 
 }  // namespace
 
-void AddStudentRoutes(TRouteTable& table) {
-  table.Add(
-      {TMethod::Get, {"/api/students"}, TGetKind::DbBranch, TGate::Auth, true, HandleStudents});
-  table.Add({TMethod::Get,
-             {"/api/students/search"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
+void AddStudentRoutes(TRouteTable& table, const TRecordServices&) {
+  table.Add({TMethod::Get, {"/api/students"}, TGetKind::DbBranch, TGate::TeacherScoped(), true,
+             HandleStudents});
+  table.Add({TMethod::Get, {"/api/students/search"}, TGetKind::DbBranch, TGate::Auth(), true,
              HandleSearch});
 }
 
-}  // namespace varenda::http
+}  // namespace varenda::school

@@ -5,7 +5,9 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "data/database.h"
-#include "school/records/record_fields.h"
+#include "school/db/record_fields.h"
+#include "school/db/school_catalog.h"
+#include "school/db/teacher_rows.h"
 
 namespace varenda::school {
 namespace {
@@ -112,16 +114,15 @@ TPlatformTeacher ReadPlatformTeacher(const Json& object) {
   return t;
 }
 
-std::vector<TExistTeach> LoadExisting(data::TQuery& q, const std::string& table) {
+std::vector<TExistTeach> LoadExisting(data::TQuery& q, const TSchoolCatalog& catalog) {
   std::vector<TExistTeach> list;
-  q.SetSQL("SELECT [الرقم], [اللقب], [الاسم], [المادة], [رمز الموظف] FROM [" + table + "]");
+  q.SetSQL("SELECT " + catalog.TeacherIdColumn() + ", [اللقب], [الاسم], [المادة], [رمز الموظف] FROM " +
+           catalog.TeacherTable());
   if (!q.TryOpen())
     return list;
   for (; !q.Eof(); q.Next()) {
     TExistTeach t;
-    t.Number = q.FindField("الرقم") ? FieldInt(q, "الرقم")
-               : q.FindField("رقم") ? FieldInt(q, "رقم")
-                                    : (q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger());
+    t.Number = q.Fields(0).IsNull() ? 0 : q.Fields(0).AsInteger();
     t.Nom = FieldText(q, "اللقب");
     t.Prenom = FieldText(q, "الاسم");
     t.Subject = CollapseSpaces(FieldText(q, "المادة"));
@@ -154,13 +155,11 @@ TExistTeach* FindMatch(std::vector<TExistTeach>& list, const TPlatformTeacher& t
   return nullptr;
 }
 
-// Runs the statement; false with the engine's message when it fails.
-bool Execute(data::TQuery& q, const std::string& sql, const std::vector<TBinding>& bindings,
-             std::string& error) {
+// Runs the write; false with the engine's message when it fails.
+template <typename TWrite>
+bool Attempt(TWrite write, std::string& error) {
   try {
-    q.SetSQL(sql);
-    BindAll(q, bindings);
-    q.ExecSQL();
+    write();
     return true;
   } catch (const std::exception& e) {
     error = e.what();
@@ -168,91 +167,45 @@ bool Execute(data::TQuery& q, const std::string& sql, const std::vector<TBinding
   }
 }
 
-bool NextNumber(data::TQuery& q, const std::string& table, long long& number, std::string& error) {
-  try {
-    q.SetSQL("SELECT MAX([الرقم]) FROM [" + table + "]");
-    q.Open();
-    number = (q.Eof() || q.Fields(0).IsNull()) ? 1 : q.Fields(0).AsInteger() + 1;
-    q.Close();
-    return true;
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
-  }
+std::vector<TColumnValue> DateColumns(const TPlatformTeacher& t) {
+  return {DateBinding("تاريخ الميلاد", TeacherDate(t.BirthDate)),
+          DateBinding("تاريخ التنصيب", TeacherDate(t.InstallationDate)),
+          DateBinding("تاريخ التوظيف", TeacherDate(t.RecruitmentDate))};
 }
 
-bool InsertTeacher(data::TQuery& q, const std::string& table, const TPlatformTeacher& t,
-                   long long& number, std::string& error) {
-  if (!NextNumber(q, table, number, error))
-    return false;
-  const std::string sql =
-      "INSERT INTO [" + table +
-      "] ([الرقم], [اللقب], [الاسم], [المادة], [المهنة], [رمز الموظف], [مكان الميلاد], "
-      "[الجنس], [صفة التعيين], [الصفة], [الدرجة], [رقم الهاتف], [الشهادة], [الحالة], "
-      "[تاريخ الميلاد], [تاريخ التنصيب], [تاريخ التوظيف]) VALUES (:num, :nom, :prenom, "
-      ":subject, :grade, :code, :place, :sex, :situation, :status_code, :echelon, :phone, "
-      ":diploma, :state, :birth, :installed, :recruited)";
-  const std::vector<TBinding> bindings = {
-      IntBinding(":num", number),
-      TextBinding(":nom", t.Nom),
-      TextBinding(":prenom", t.Prenom),
-      TextBinding(":subject", t.Subject),
-      TextBinding(":grade", t.Grade),
-      TextBinding(":code", t.Code),
-      TextBinding(":place", t.BirthPlace),
-      TextBinding(":sex", t.Sex),
-      TextBinding(":situation", t.Situation),
-      TextBinding(":status_code", "أصيل"),
-      TextBinding(":echelon", t.Echelon),
-      TextBinding(":phone", t.Phone),
-      TextBinding(":diploma", t.Diploma),
-      TextBinding(":state", "مستمر"),
-      DateBinding(":birth", TeacherDate(t.BirthDate)),
-      DateBinding(":installed", TeacherDate(t.InstallationDate)),
-      DateBinding(":recruited", TeacherDate(t.RecruitmentDate)),
-  };
-  if (!Execute(q, sql, bindings, error))
-    return false;
-  q.SetSQL("INSERT INTO tbl_prof_annex (id_prof) VALUES (" + std::to_string(number) + ")");
-  q.TryExecSQL();
-  return true;
+std::vector<TColumnValue> InsertColumns(const TPlatformTeacher& t) {
+  std::vector<TColumnValue> columns = {
+      TextBinding("اللقب", t.Nom),          TextBinding("الاسم", t.Prenom),
+      TextBinding("المادة", t.Subject),      TextBinding("المهنة", t.Grade),
+      TextBinding("رمز الموظف", t.Code),     TextBinding("مكان الميلاد", t.BirthPlace),
+      TextBinding("الجنس", t.Sex),           TextBinding("صفة التعيين", t.Situation),
+      TextBinding("الصفة", "أصيل"),          TextBinding("الدرجة", t.Echelon),
+      TextBinding("رقم الهاتف", t.Phone),    TextBinding("الشهادة", t.Diploma),
+      TextBinding("الحالة", "مستمر")};
+  for (TColumnValue& date : DateColumns(t))
+    columns.push_back(std::move(date));
+  return columns;
 }
 
-bool UpdateTeacher(data::TQuery& q, const std::string& table, const TPlatformTeacher& t,
-                   long long number, std::string& error) {
-  std::string sql =
-      "UPDATE [" + table +
-      "] SET [رمز الموظف] = :code, [المهنة] = :grade, [صفة التعيين] = :situation, [الصفة] = "
-      ":status_code, [الدرجة] = :echelon, [مكان الميلاد] = :place, [الجنس] = :sex, [الحالة] = "
-      ":state, [تاريخ الميلاد] = :birth, [تاريخ التنصيب] = :installed, [تاريخ التوظيف] = "
-      ":recruited";
-  std::vector<TBinding> bindings = {
-      TextBinding(":code", t.Code),
-      TextBinding(":grade", t.Grade),
-      TextBinding(":situation", t.Situation),
-      TextBinding(":status_code", "أصيل"),
-      TextBinding(":echelon", t.Echelon),
-      TextBinding(":place", t.BirthPlace),
-      TextBinding(":sex", t.Sex),
-      TextBinding(":state", "مستمر"),
-      DateBinding(":birth", TeacherDate(t.BirthDate)),
-      DateBinding(":installed", TeacherDate(t.InstallationDate)),
-      DateBinding(":recruited", TeacherDate(t.RecruitmentDate)),
+// An update keeps what the school typed where the export has nothing.
+std::vector<TColumnValue> UpdateColumns(const TPlatformTeacher& t) {
+  std::vector<TColumnValue> columns = {
+      TextBinding("رمز الموظف", t.Code),   TextBinding("المهنة", t.Grade),
+      TextBinding("صفة التعيين", t.Situation), TextBinding("الصفة", "أصيل"),
+      TextBinding("الدرجة", t.Echelon),    TextBinding("مكان الميلاد", t.BirthPlace),
+      TextBinding("الجنس", t.Sex),         TextBinding("الحالة", "مستمر")};
+  for (TColumnValue& date : DateColumns(t))
+    columns.push_back(std::move(date));
+  const auto addIfGiven = [&](const char* column, const std::string& value) {
+    if (!value.empty())
+      columns.push_back(TextBinding(column, value));
   };
-  const auto addIfGiven = [&](const char* column, const char* param, const std::string& value) {
-    if (value.empty())
-      return;
-    sql += std::string(", [") + column + "] = " + param;
-    bindings.push_back(TextBinding(param, value));
-  };
-  addIfGiven("رقم الهاتف", ":phone", t.Phone);
-  addIfGiven("الشهادة", ":diploma", t.Diploma);
-  addIfGiven("المادة", ":subject", t.Subject);
-  addIfGiven("اللقب", ":nom", t.Nom);
-  addIfGiven("الاسم", ":prenom", t.Prenom);
-  sql += " WHERE [الرقم] = :num";
-  bindings.push_back(IntBinding(":num", number));
-  return Execute(q, sql, bindings, error);
+  addIfGiven("رقم الهاتف", t.Phone);
+  addIfGiven("الشهادة", t.Diploma);
+  addIfGiven("المادة", t.Subject);
+  addIfGiven("اللقب", t.Nom);
+  addIfGiven("الاسم", t.Prenom);
+  return columns;
 }
 
 }  // namespace
@@ -338,30 +291,28 @@ std::optional<std::filesystem::path> FindTeachersDataFile(const std::filesystem:
   return std::nullopt;
 }
 
-std::string ImportTargetTable(data::TQuery& query) {
-  for (const char* table : {"جدول الأساتذة", "الأساتذة", "أساتذة المادة"}) {
-    query.SetSQL(std::string("SELECT TOP 1 * FROM [") + table + "]");
-    if (query.TryOpen()) {
-      query.Close();
-      return table;
-    }
-  }
-  return "أساتذة";
-}
-
-Json MergeTeachers(data::TQuery& query, const std::string& table, const Json& teachers) {
-  std::vector<TExistTeach> existing = LoadExisting(query, table);
+Json MergeTeachers(data::TQuery& query, const TSchoolCatalog& catalog, const Json& teachers) {
+  std::vector<TExistTeach> existing = LoadExisting(query, catalog);
+  TTeacherRows rows(query, catalog);
   int updated = 0, inserted = 0, errors = 0;
   Json details = Json::array();
   for (const Json& object : teachers) {
-    const TPlatformTeacher t = ReadPlatformTeacher(object.is_object() ? object : Json::object());
     Json detail;
+    if (!object.is_object()) {
+      // A number or a text in the list is no teacher: writing it would add a blank row.
+      detail["action"] = "error";
+      detail["error"] = kNotATeacher;
+      ++errors;
+      details.push_back(std::move(detail));
+      continue;
+    }
+    const TPlatformTeacher t = ReadPlatformTeacher(object);
     detail["name"] = t.Nom + " " + t.Prenom;
     detail["subject"] = t.Subject;
     detail["matricule"] = t.Code;
     std::string error;
     if (TExistTeach* match = FindMatch(existing, t)) {
-      if (UpdateTeacher(query, table, t, match->Number, error)) {
+      if (Attempt([&] { rows.Update(match->Number, UpdateColumns(t)); }, error)) {
         match->Code = t.Code;
         if (!t.Subject.empty())
           match->Subject = t.Subject;
@@ -371,7 +322,7 @@ Json MergeTeachers(data::TQuery& query, const std::string& table, const Json& te
       }
     } else {
       long long number = 0;
-      if (InsertTeacher(query, table, t, number, error)) {
+      if (Attempt([&] { number = rows.Insert(InsertColumns(t)); }, error)) {
         existing.push_back({number, t.Nom, t.Prenom, t.Subject, t.Code, NameKey(t.Nom + t.Prenom)});
         detail["action"] = "inserted";
         detail["id"] = number;

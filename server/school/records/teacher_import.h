@@ -35,12 +35,15 @@ std::string CutChars(std::string_view text, size_t count);
 // folder, then the current folder. Nothing when none exists.
 std::optional<std::filesystem::path> FindTeachersDataFile(const std::filesystem::path& dataDir);
 
-// The teacher table platform merges write to: the first of the usual names that answers.
-std::string ImportTargetTable(data::TQuery& query);
+class TSchoolCatalog;
 
-// Merges the teacher objects into the table: matches by employee code, then by name, then by
-// family name and subject; inserts the others. Statement failures are reported per teacher and
-// do not stop the merge. Answers the counters and details object (without success/message).
-Json MergeTeachers(data::TQuery& query, const std::string& table, const Json& teachers);
+// What an element of the export that is not an object is reported as.
+inline constexpr const char* kNotATeacher = "عنصر غير صالح: ليس بيانات أستاذ";
+
+// Merges the teacher objects into the teacher table: matches by employee code, then by name,
+// then by family name and subject; inserts the others. Statement failures, and elements that
+// are not objects, are reported per element and do not stop the merge. Answers the counters
+// and details object (without success/message).
+Json MergeTeachers(data::TQuery& query, const TSchoolCatalog& catalog, const Json& teachers);
 
 }  // namespace varenda::school

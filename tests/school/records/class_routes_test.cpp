@@ -192,7 +192,7 @@ TEST(ClassRoutesTest, SubjectsDictionaryStoresAndAnswers) {
     }
   }
   EXPECT_EQ(h.Call("POST", "/api/subjects-dict", "[1]", h.UserToken()).Status, 403);
-  const std::string stored = *ReadFileBytes(h.Services.DataDir / "subjects_dict.json");
+  const std::string stored = *ReadFileBytes(h.DataDir() / "subjects_dict.json");
   EXPECT_EQ(stored, std::string(kUtf8Bom) + R"(["رياضيات", {"fr": "Maths"}])");
   EXPECT_EQ(Get(h, "/api/subjects-dict", h.UserToken()),
             Json::parse(R"(["رياضيات", {"fr": "Maths"}])"));
@@ -226,7 +226,7 @@ TEST(ClassRoutesTest, SubjectsDictionaryFilesOfOtherTools) {
   for (const TCase& c : cases) {
     TModuleHarness h;
     std::string error;
-    ASSERT_TRUE(WriteFileAtomic(h.Services.DataDir / "subjects_dict.json", c.Bytes, error))
+    ASSERT_TRUE(WriteFileAtomic(h.DataDir() / "subjects_dict.json", c.Bytes, error))
         << error;
     EXPECT_EQ(Get(h, "/api/subjects-dict", h.AdminToken()), c.Answer) << c.Name;
   }

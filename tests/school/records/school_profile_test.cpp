@@ -3,6 +3,7 @@
 #include "data/connection_string.h"
 #include "data/database.h"
 #include "school/records/school_profile.h"
+#include "school/db/school_catalog.h"
 #include "support/module_harness.h"
 
 namespace varenda::school {
@@ -88,21 +89,22 @@ TEST(SchoolProfileTest, AfternoonStartAndDefaults) {
 }
 
 TEST(SchoolProfileTest, TeacherTableProbeTriesEveryName) {
-  for (const std::string& name : TeacherTableNames()) {
+  for (const std::string name : kTeacherTableNames) {
+    const std::string table = "[" + name + "]";
     test::TTempDir dir;
     test::ExecuteSql(dir / "s.db",
-                     {"CREATE TABLE " + name + " (x LONG)", "INSERT INTO " + name + " VALUES (1)",
-                      "INSERT INTO " + name + " VALUES (2)"});
+                     {"CREATE TABLE " + table + " (x LONG)", "INSERT INTO " + table + " VALUES (1)",
+                      "INSERT INTO " + table + " VALUES (2)"});
     auto connection = data::OpenConnection(data::SqliteConnectionString((dir / "s.db").string()));
     auto query = connection->CreateQuery();
-    EXPECT_EQ(CountTeachers(*query), 2) << name;
+    EXPECT_EQ(CountTeachers(*query, TSchoolCatalog::Resolve(*query)), 2) << name;
     EXPECT_FALSE(query->Active());
   }
   test::TTempDir dir;
   test::ExecuteSql(dir / "s.db", {"CREATE TABLE other (x LONG)"});
   auto connection = data::OpenConnection(data::SqliteConnectionString((dir / "s.db").string()));
   auto query = connection->CreateQuery();
-  EXPECT_EQ(CountTeachers(*query), 0);
+  EXPECT_EQ(CountTeachers(*query, TSchoolCatalog::Resolve(*query)), 0);
   EXPECT_EQ(ScalarCount(*query, "SELECT COUNT(*) FROM missing"), 0);
   EXPECT_EQ(ScalarCount(*query, "SELECT COUNT(*) FROM other"), 0);
   EXPECT_EQ(CountDays(*query, "absanceleve", TDateTime::FromParts(2025, 1, 1),

@@ -177,7 +177,7 @@ TEST(StaffRoutesTest, ImportReadsTheExportFile) {
             "teachers_data.json not found");
   const std::string file = R"({"teachers": [{"matricule": "1", "nom_ar": "ع", "prenom_ar": "ب"}]})";
   std::string error;
-  ASSERT_TRUE(WriteUtf8BomFile(h.Services.DataDir / "teachers_data.json", file, error)) << error;
+  ASSERT_TRUE(WriteUtf8BomFile(h.DataDir() / "teachers_data.json", file, error)) << error;
   const Json answer = Call(h, "POST", "/api/teachers/import-json", "{}", 200);
   EXPECT_EQ(answer["inserted"], 1);
   EXPECT_EQ(answer["details"][0]["id"], 1);
@@ -200,7 +200,7 @@ TEST(StaffRoutesTest, SupervisorNotesMatchEitherNameOrder) {
       h, "POST", "/api/supervisors/save",
       R"([{"nom": " سمير", "prenom": "داودي", "classes": "1م1", "student_count": 30, "extra": true}])",
       200);
-  const std::string stored = *ReadFileBytes(h.Services.DataDir / "supervisors_data.json");
+  const std::string stored = *ReadFileBytes(h.DataDir() / "supervisors_data.json");
   EXPECT_TRUE(stored.starts_with(std::string(kUtf8Bom) + "[\n    {")) << stored;
   const Json answer = Call(h, "GET", "/api/supervisors", "", 200);
   ASSERT_EQ(answer["supervisors"].size(), 2u);

@@ -1,17 +1,18 @@
-// Login for every role, and the administrator's account management.
+#include "accounts/account_routes.h"
 
 #include "auth/account_stores.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
 #include "common/text.h"
-#include "config/school_database.h"
 #include "config/server_config.h"
 #include "http/answers.h"
 #include "http/route_table.h"
+#include "school/db/school_database.h"
 
-namespace varenda::auth {
+namespace varenda::accounts {
 namespace {
 
+using namespace varenda::auth;
 using http::SendError;
 using http::SendJSON;
 using http::TRequestContext;
@@ -21,20 +22,6 @@ std::optional<Json> ParseBodyObject(const TRequestContext& context) {
   if (!body || !body->is_object())
     return std::nullopt;
   return body;
-}
-
-// Handler gate for the director's routes.
-bool RequireAdmin(TRequestContext& context) {
-  const TAuthRole role = context.Services.Auth->GetRole(context.Request);
-  if (role == TAuthRole::arNone) {
-    SendError(context.Response, "Unauthorized", 401);
-    return false;
-  }
-  if (role != TAuthRole::arAdmin) {
-    SendError(context.Response, "Forbidden: Admin access required", 403);
-    return false;
-  }
-  return true;
 }
 
 // Numbers as JSON numbers or numeric texts; anything else counts as 0.
@@ -63,15 +50,6 @@ bool ForceResetFlag(const TRequestContext& context) {
   return it != body->end() && it->is_boolean() && it->get<bool>();
 }
 
-bool DatabaseOpens(config::TServerConfig& config) {
-  try {
-    config::OpenSchoolConnection(config);
-    return true;
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 // ---- login ----
 
 struct TLoginResult {
@@ -82,48 +60,49 @@ struct TLoginResult {
   std::optional<TSecretariatAccount> Secretariat;
 };
 
-bool LoginOfficeRole(const http::TServices& services, const std::string& username,
+bool LoginOfficeRole(const TAccountServices& services, const std::string& username,
                      const std::string& password, TLoginResult& result) {
-  const config::TServerSettings settings = services.Config->Settings();
+  const config::TServerSettings settings = services.Config.Settings();
   if ((username.empty() || SameText(username, "admin")) && password == settings.AdminPassword) {
     result.Role = "admin";
-    result.Token = services.Auth->AdminToken();
+    result.Token = services.Auth.AdminToken();
     return true;
   }
   if ((username.empty() || SameText(username, "user")) && password == settings.UserPassword) {
     result.Role = "user";
-    result.Token = services.Auth->UserToken();
+    result.Token = services.Auth.UserToken();
     return true;
   }
   return false;
 }
 
-bool LoginAccount(const http::TServices& services, const std::string& username,
+bool LoginAccount(const TAccountServices& services, const std::string& username,
                   const std::string& password, TLoginResult& result) {
   const std::string machineId = TServerAuth::MachineId();
-  if (TTeacherAccountsManager* teachers = services.Teachers) {
+  {
+    TTeacherAccountsManager& teachers = services.Teachers;
     TTeacherAccount account;
-    if (teachers->AuthenticateByPin(password, machineId, account) ||
-        (!username.empty() && teachers->Authenticate(username, password, machineId, account))) {
+    if (teachers.AuthenticateByPin(password, machineId, account) ||
+        (!username.empty() && teachers.Authenticate(username, password, machineId, account))) {
       result = {"teacher", account.Token, account, std::nullopt, std::nullopt};
       return true;
     }
   }
-  if (TSupervisorAccountsManager* supervisors = services.Supervisors) {
+  {
+    TSupervisorAccountsManager& supervisors = services.Supervisors;
     TSupervisorAccount account;
-    if (supervisors->AuthenticateByPin(password, machineId, account) ||
-        (!username.empty() && supervisors->Authenticate(username, password, machineId, account))) {
+    if (supervisors.AuthenticateByPin(password, machineId, account) ||
+        (!username.empty() && supervisors.Authenticate(username, password, machineId, account))) {
       result = {"supervisor", account.Token, std::nullopt, account, std::nullopt};
       return true;
     }
   }
-  if (TSecretariatAccountsManager* secretariat = services.Secretariat) {
-    TSecretariatAccount account;
-    if (secretariat->AuthenticateByPin(password, machineId, account) ||
-        (!username.empty() && secretariat->Authenticate(username, password, machineId, account))) {
-      result = {"secretariat", account.Token, std::nullopt, std::nullopt, account};
-      return true;
-    }
+  TSecretariatAccountsManager& secretariat = services.Secretariat;
+  TSecretariatAccount account;
+  if (secretariat.AuthenticateByPin(password, machineId, account) ||
+      (!username.empty() && secretariat.Authenticate(username, password, machineId, account))) {
+    result = {"secretariat", account.Token, std::nullopt, std::nullopt, account};
+    return true;
   }
   return false;
 }
@@ -162,10 +141,9 @@ void AppendAccountMembers(Json& answer, const TLoginResult& result) {
   }
 }
 
-void HandleLogin(TRequestContext& context) {
-  const http::TServices& services = context.Services;
+void HandleLogin(const TAccountServices& services, TRequestContext& context) {
   const std::string client = context.Request.RemoteAddress;
-  if (services.LoginThrottle && !services.LoginThrottle->Allowed(client)) {
+  if (!services.LoginThrottle.Allowed(client)) {
     SendError(context.Response, kTooManyLoginAttempts, 429);
     return;
   }
@@ -179,18 +157,17 @@ void HandleLogin(TRequestContext& context) {
   TLoginResult result;
   if (!LoginOfficeRole(services, username, password, result) &&
       !LoginAccount(services, username, password, result)) {
-    if (services.LoginThrottle)
-      services.LoginThrottle->RecordFailure(client);
+    services.LoginThrottle.RecordFailure(client);
     SendError(context.Response, "اسم المستخدم أو كلمة المرور غير صحيحة", 401);
     return;
   }
-  const config::TServerSettings settings = services.Config->Settings();
+  const config::TServerSettings settings = services.Config.Settings();
   Json answer = Json::object();
   answer["success"] = true;
   answer["token"] = result.Token;
   answer["role"] = result.Role;
   answer["db_dir"] = settings.DbDir;
-  answer["db_valid"] = DatabaseOpens(*services.Config);
+  answer["db_valid"] = services.SchoolDb.Opens();
   answer["print_date"] = settings.PrintDate;
   answer["show_supervisor"] = settings.ShowSupervisor;
   answer["show_advisor"] = settings.ShowAdvisor;
@@ -224,31 +201,25 @@ Json AllClasses(data::TQuery& query) {
   return classes;
 }
 
-void HandleTeacherAccounts(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
-  TTeacherAccountsManager* store = context.Services.Teachers;
-  if (store)
-    store->SyncWithDatabase(context.Query);
+void HandleTeacherAccounts(const TAccountServices& services, TRequestContext& context) {
+  TTeacherAccountsManager& store = services.Teachers;
+  store.SyncWithDatabase(context.Query);
   Json answer = Json::object();
   answer["success"] = true;
-  answer["accounts"] = store ? store->ToJSONArray() : Json::array();
+  answer["accounts"] = store.ToJSONArray();
   answer["all_classes"] = AllClasses(*context.Query);
   SendJSON(context.Response, answer);
 }
 
-void HandleTeacherAccountSave(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
+void HandleTeacherAccountSave(const TAccountServices& services, TRequestContext& context) {
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
   const int id = BodyId(*body, "id_prof");
   if (id == 0)
     return SendError(context.Response, "معرّف الأستاذ مطلوب", 400);
-  TTeacherAccountsManager* store = context.Services.Teachers;
   TTeacherAccount saved;
-  const bool found = store && store->ChangeAccount(
+  const bool found = services.Teachers.ChangeAccount(
                                   id,
                                   [&](TTeacherAccount& account) {
                                     if (body->contains("username"))
@@ -276,35 +247,29 @@ void HandleTeacherAccountSave(TRequestContext& context) {
 }
 
 template <typename TStore>
-void GenerateAll(TRequestContext& context, TStore* store) {
-  if (!RequireAdmin(context))
-    return;
+void GenerateAll(TRequestContext& context, TStore& store) {
   const bool force = ForceResetFlag(context);
   Json answer = Json::object();
   answer["success"] = true;
-  if (store) {
-    store->GenerateAllAccounts(context.Query, force);
-    answer["accounts"] = store->ToJSONArray();
-  }
+  store.GenerateAllAccounts(context.Query, force);
+  answer["accounts"] = store.ToJSONArray();
   SendJSON(context.Response, answer);
 }
 
-void HandleTeacherGenerateAll(TRequestContext& context) {
-  GenerateAll(context, context.Services.Teachers);
+void HandleTeacherGenerateAll(const TAccountServices& services, TRequestContext& context) {
+  GenerateAll(context, services.Teachers);
 }
 
-void HandleTeacherResetClasses(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
+void HandleTeacherResetClasses(const TAccountServices& services, TRequestContext& context) {
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
   const int id = BodyId(*body, "id_prof");
-  TTeacherAccountsManager* store = context.Services.Teachers;
+  TTeacherAccountsManager& store = services.Teachers;
   Json answer = {{"success", true}};
-  if (store && id > 0) {
-    store->ResetAccountClassesToAuto(id, context.Query);
-    if (auto account = store->FindByIdProf(id))
+  if (id > 0) {
+    store.ResetAccountClassesToAuto(id, context.Query);
+    if (auto account = store.FindByIdProf(id))
       answer["account"] = account->ToJSON();
   }
   SendJSON(context.Response, answer);
@@ -314,30 +279,24 @@ void HandleTeacherResetClasses(TRequestContext& context) {
 
 // Listing synchronises the store with the staff table (and writes its file) first.
 template <typename TStore>
-void ListAccounts(TRequestContext& context, TStore* store) {
-  if (!RequireAdmin(context))
-    return;
-  if (store)
-    store->SyncWithDatabase(context.Query);
-  SendJSON(context.Response,
-           {{"success", true}, {"accounts", store ? store->ToJSONArray() : Json::array()}});
+void ListAccounts(TRequestContext& context, TStore& store) {
+  store.SyncWithDatabase(context.Query);
+  SendJSON(context.Response, {{"success", true}, {"accounts", store.ToJSONArray()}});
 }
 
-void HandleSupervisorAccounts(TRequestContext& context) {
-  ListAccounts(context, context.Services.Supervisors);
+void HandleSupervisorAccounts(const TAccountServices& services, TRequestContext& context) {
+  ListAccounts(context, services.Supervisors);
 }
 
-void HandleSupervisorAccountSave(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
+void HandleSupervisorAccountSave(const TAccountServices& services, TRequestContext& context) {
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
   const int id = BodyId(*body, "id");
   if (id == 0)
     return SendError(context.Response, "معرّف المشرف مطلوب", 400);
-  TSupervisorAccountsManager* store = context.Services.Supervisors;
-  const std::optional<TSupervisorAccount> current = store ? store->FindById(id) : std::nullopt;
+  TSupervisorAccountsManager* store = &services.Supervisors;
+  const std::optional<TSupervisorAccount> current = store->FindById(id);
   if (!current)
     return SendError(context.Response, "المشرف غير موجود", 404);
   const std::string username =
@@ -352,8 +311,8 @@ void HandleSupervisorAccountSave(TRequestContext& context) {
            {{"success", true}, {"account", saved ? saved->ToJSON() : Json::object()}});
 }
 
-void HandleSupervisorGenerateAll(TRequestContext& context) {
-  GenerateAll(context, context.Services.Supervisors);
+void HandleSupervisorGenerateAll(const TAccountServices& services, TRequestContext& context) {
+  GenerateAll(context, services.Supervisors);
 }
 
 // ---- secretariat accounts ----
@@ -363,17 +322,15 @@ Json AccountJson(const std::optional<TSecretariatAccount>& account) {
   return account ? account->ToJSON() : Json::object();
 }
 
-void HandleSecretariatAccounts(TRequestContext& context) {
-  ListAccounts(context, context.Services.Secretariat);
+void HandleSecretariatAccounts(const TAccountServices& services, TRequestContext& context) {
+  ListAccounts(context, services.Secretariat);
 }
 
-void HandleSecretariatAccountSave(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
+void HandleSecretariatAccountSave(const TAccountServices& services, TRequestContext& context) {
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
-  TSecretariatAccountsManager* store = context.Services.Secretariat;
+  TSecretariatAccountsManager* store = &services.Secretariat;
   const int id = BodyId(*body, "id");
   const std::string nom = BodyTrimmed(*body, "nom");
   const std::string prenom = BodyTrimmed(*body, "prenom");
@@ -393,107 +350,65 @@ void HandleSecretariatAccountSave(TRequestContext& context) {
   }
   if (nom.empty() && prenom.empty())
     return SendError(context.Response, "الاسم واللقب مطلوبان", 400);
-  if (!store)
-    return SendError(context.Response, "الحساب غير موجود", 404);
   const TSecretariatAccount added = store->AddCustomAccount(nom, prenom, title, username, password);
   store->UpdateAccount(added.Id, "", "", "", "", "", active, canReceive, canComplete);
   SendJSON(context.Response,
            {{"success", true}, {"account", AccountJson(store->FindById(added.Id))}});
 }
 
-void HandleSecretariatAccountDelete(TRequestContext& context) {
-  if (!RequireAdmin(context))
-    return;
+void HandleSecretariatAccountDelete(const TAccountServices& services, TRequestContext& context) {
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
   const int id = BodyId(*body, "id");
   if (id == 0)
     return SendError(context.Response, "معرّف الحساب مطلوب", 400);
-  TSecretariatAccountsManager* store = context.Services.Secretariat;
-  if (!store || !store->DeleteAccount(id))
+  if (!services.Secretariat.DeleteAccount(id))
     return SendError(context.Response, "فشل حذف الحساب أو غير موجود", 400);
   SendJSON(context.Response, {{"success", true}});
 }
 
-void HandleSecretariatGenerateAll(TRequestContext& context) {
-  GenerateAll(context, context.Services.Secretariat);
+void HandleSecretariatGenerateAll(const TAccountServices& services, TRequestContext& context) {
+  GenerateAll(context, services.Secretariat);
 }
 
 }  // namespace
-}  // namespace varenda::auth
 
-namespace varenda::http {
-
-void AddAccountRoutes(TRouteTable& table) {
-  using namespace varenda::auth;
-  table.Add({TMethod::Post, {"/api/login"}, TGetKind::Fixed, TGate::None, false, HandleLogin});
-  table.Add({TMethod::Get,
-             {"/api/admin/teachers-accounts"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleTeacherAccounts});
-  table.Add({TMethod::Get,
-             {"/api/admin/supervisors-accounts"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleSupervisorAccounts});
-  table.Add({TMethod::Get,
-             {"/api/admin/secretariat-accounts"},
-             TGetKind::DbBranch,
-             TGate::Auth,
-             true,
-             HandleSecretariatAccounts});
-  table.Add({TMethod::Post,
-             {"/api/admin/teachers-accounts/save"},
-             TGetKind::Fixed,
-             TGate::Handler,
-             false,
-             HandleTeacherAccountSave});
-  table.Add({TMethod::Post,
-             {"/api/admin/teachers-accounts/generate-all"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleTeacherGenerateAll});
-  table.Add({TMethod::Post,
-             {"/api/admin/teachers-accounts/reset-classes"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleTeacherResetClasses});
-  table.Add({TMethod::Post,
-             {"/api/admin/supervisors-accounts/save"},
-             TGetKind::Fixed,
-             TGate::Handler,
-             false,
-             HandleSupervisorAccountSave});
-  table.Add({TMethod::Post,
-             {"/api/admin/supervisors-accounts/generate-all"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleSupervisorGenerateAll});
-  table.Add({TMethod::Post,
-             {"/api/admin/secretariat-accounts/save"},
-             TGetKind::Fixed,
-             TGate::Handler,
-             false,
-             HandleSecretariatAccountSave});
-  table.Add({TMethod::Post,
-             {"/api/admin/secretariat-accounts/delete"},
-             TGetKind::Fixed,
-             TGate::Handler,
-             false,
-             HandleSecretariatAccountDelete});
-  table.Add({TMethod::Post,
-             {"/api/admin/secretariat-accounts/generate-all"},
-             TGetKind::Fixed,
-             TGate::Admin,
-             true,
-             HandleSecretariatGenerateAll});
+void AddRoutes(http::TRouteTable& table, const TAccountServices& services) {
+  using http::TGate;
+  using http::TGetKind;
+  using http::TMethod;
+  using THandlerOf = void (*)(const TAccountServices&, TRequestContext&);
+  const auto bind = [&services](THandlerOf handler) {
+    return [services, handler](TRequestContext& context) { handler(services, context); };
+  };
+  const auto add = [&](TMethod method, const char* path, TGetKind kind, TGate gate, bool session,
+                       THandlerOf handler) {
+    table.Add({method, {path}, kind, std::move(gate), session, bind(handler)});
+  };
+  add(TMethod::Post, "/api/login", TGetKind::Fixed, TGate::None(), false, HandleLogin);
+  add(TMethod::Get, "/api/admin/teachers-accounts", TGetKind::DbBranch, TGate::Admin(), true,
+      HandleTeacherAccounts);
+  add(TMethod::Get, "/api/admin/supervisors-accounts", TGetKind::DbBranch, TGate::Admin(), true,
+      HandleSupervisorAccounts);
+  add(TMethod::Get, "/api/admin/secretariat-accounts", TGetKind::DbBranch, TGate::Admin(), true,
+      HandleSecretariatAccounts);
+  add(TMethod::Post, "/api/admin/teachers-accounts/save", TGetKind::Fixed, TGate::Admin(), false,
+      HandleTeacherAccountSave);
+  add(TMethod::Post, "/api/admin/teachers-accounts/generate-all", TGetKind::Fixed, TGate::Admin(),
+      true, HandleTeacherGenerateAll);
+  add(TMethod::Post, "/api/admin/teachers-accounts/reset-classes", TGetKind::Fixed,
+      TGate::Admin(), true, HandleTeacherResetClasses);
+  add(TMethod::Post, "/api/admin/supervisors-accounts/save", TGetKind::Fixed, TGate::Admin(),
+      false, HandleSupervisorAccountSave);
+  add(TMethod::Post, "/api/admin/supervisors-accounts/generate-all", TGetKind::Fixed,
+      TGate::Admin(), true, HandleSupervisorGenerateAll);
+  add(TMethod::Post, "/api/admin/secretariat-accounts/save", TGetKind::Fixed, TGate::Admin(),
+      false, HandleSecretariatAccountSave);
+  add(TMethod::Post, "/api/admin/secretariat-accounts/delete", TGetKind::Fixed, TGate::Admin(),
+      false, HandleSecretariatAccountDelete);
+  add(TMethod::Post, "/api/admin/secretariat-accounts/generate-all", TGetKind::Fixed,
+      TGate::Admin(), true, HandleSecretariatGenerateAll);
 }
 
-}  // namespace varenda::http
+}  // namespace varenda::accounts

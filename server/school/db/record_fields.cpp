@@ -1,4 +1,4 @@
-#include "school/records/record_fields.h"
+#include "school/db/record_fields.h"
 
 #include <algorithm>
 

@@ -1,0 +1,65 @@
+#include "app/services.h"
+
+#include "accounts/account_routes.h"
+#include "auth/account_stores.h"
+#include "auth/login_throttle.h"
+#include "auth/server_auth.h"
+#include "config/server_config.h"
+#include "http/route_table.h"
+#include "http/school_module.h"
+#include "school/db/school_database.h"
+#include "school/records/record_routes.h"
+#include "system/system_routes.h"
+
+namespace varenda::app {
+
+TServices::TServices() = default;
+TServices::~TServices() = default;
+
+std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
+                                          const std::filesystem::path& exeDir) {
+  auto services = std::make_unique<TServices>();
+  TServices& s = *services;
+  s.DataDir = dataDir;
+  s.ExeDir = exeDir;
+  s.Config = std::make_unique<config::TServerConfig>(dataDir / "config.json");
+  s.Config->Load();
+  s.SchoolDb = std::make_unique<school::TSchoolDatabase>(*s.Config);
+  s.Teachers = std::make_unique<auth::TTeacherAccountsManager>(dataDir / "teachers_accounts.json",
+                                                               s.SchoolDb.get());
+  s.Teachers->Load();
+  s.Supervisors =
+      std::make_unique<auth::TSupervisorAccountsManager>(dataDir / "supervisors_accounts.json");
+  s.Supervisors->Load();
+  s.Secretariat =
+      std::make_unique<auth::TSecretariatAccountsManager>(dataDir / "secretariat_accounts.json");
+  s.Secretariat->Load();
+  s.Auth = std::make_unique<auth::TServerAuth>(
+      *s.Config, auth::TStores{s.Teachers.get(), s.Supervisors.get(), s.Secretariat.get()});
+  s.LoginThrottle = std::make_unique<auth::TLoginThrottle>();
+  return services;
+}
+
+std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string baseAddress) {
+  http::TRouteTable table;
+  const http::TStaticFiles staticFiles(s.ExeDir);
+  // In the order of the route table: each area adds its own rows.
+  system::AddRoutes(table);
+  http::AddStaticRoutes(table, staticFiles);
+  accounts::AddRoutes(table, {*s.Config, *s.Auth, *s.Teachers, *s.Supervisors, *s.Secretariat,
+                              *s.LoginThrottle, *s.SchoolDb});
+  school::AddRecordRoutes(table, {s.DataDir, *s.SchoolDb});
+
+  http::TModuleOptions options;
+  options.BaseAddress = std::move(baseAddress);
+  auth::TServerAuth* authority = s.Auth.get();
+  options.ResolveCaller = [authority](const std::string& token) {
+    return authority->ResolveCaller(token);
+  };
+  school::TSchoolDatabase* schoolDb = s.SchoolDb.get();
+  options.OpenSession = [schoolDb] { return schoolDb->Open(); };
+  options.StaticFiles = staticFiles;
+  return std::make_unique<http::TSchoolModule>(std::move(options), std::move(table));
+}
+
+}  // namespace varenda::app

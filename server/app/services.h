@@ -1,0 +1,57 @@
+#pragma once
+// The process-wide objects, created in the order the start-up requires, and the one place where
+// every area's routes are added to a new dispatcher. The program and the tests wire the server
+// with this same code.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace varenda::config {
+class TServerConfig;
+}
+namespace varenda::auth {
+class TServerAuth;
+class TTeacherAccountsManager;
+class TSupervisorAccountsManager;
+class TSecretariatAccountsManager;
+class TLoginThrottle;
+}  // namespace varenda::auth
+namespace varenda::school {
+class TSchoolDatabase;
+}
+namespace varenda::http {
+class TSchoolModule;
+}
+
+namespace varenda::app {
+
+struct TServices {
+  TServices();
+  ~TServices();
+  TServices(const TServices&) = delete;
+  TServices& operator=(const TServices&) = delete;
+
+  // Folder of config.json and the server's own files (the executable's folder unless the
+  // command line names another), and the executable's folder (web file fallbacks).
+  std::filesystem::path DataDir;
+  std::filesystem::path ExeDir;
+
+  std::unique_ptr<config::TServerConfig> Config;
+  std::unique_ptr<school::TSchoolDatabase> SchoolDb;
+  std::unique_ptr<auth::TTeacherAccountsManager> Teachers;
+  std::unique_ptr<auth::TSupervisorAccountsManager> Supervisors;
+  std::unique_ptr<auth::TSecretariatAccountsManager> Secretariat;
+  std::unique_ptr<auth::TServerAuth> Auth;
+  std::unique_ptr<auth::TLoginThrottle> LoginThrottle;
+};
+
+// Loads the configuration, then the teacher, supervisor and secretariat accounts, then computes
+// every token.
+std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
+                                          const std::filesystem::path& exeDir);
+
+// A dispatcher with every area's routes, for the given base address.
+std::unique_ptr<http::TSchoolModule> CreateModule(TServices& services, std::string baseAddress);
+
+}  // namespace varenda::app
