@@ -7,9 +7,14 @@
 namespace varenda {
 namespace {
 
+constexpr char32_t kReplacement = 0xFFFD;
+
 bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= ' '; }
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+char LowerAscii(char c) { return AsciiLower(c); }
+char UpperAscii(char c) { return AsciiUpper(c); }
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -27,6 +32,12 @@ std::string_view TrimView(std::string_view text) {
 }
 
 std::string Trim(std::string_view text) { return std::string(TrimView(text)); }
+
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 std::string ToLowerAscii(std::string_view text) {
   std::string out(text);
@@ -126,7 +137,6 @@ std::optional<double> ParseDouble(std::string_view text) {
 }
 
 char32_t DecodeUtf8(std::string_view text, size_t& pos) {
-  constexpr char32_t kReplacement = 0xFFFD;
   const unsigned char lead = static_cast<unsigned char>(text[pos]);
   int length = 0;
   char32_t cp = 0;
@@ -165,6 +175,7 @@ char32_t DecodeUtf8(std::string_view text, size_t& pos) {
 }
 
 void AppendUtf8(std::string& out, char32_t cp) {
+  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -195,6 +206,81 @@ std::string FromU32(std::u32string_view text) {
   out.reserve(text.size() * 2);
   for (char32_t cp : text) AppendUtf8(out, cp);
   return out;
+}
+
+size_t Utf8Length(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) DecodeUtf8(text, pos);
+  return count;
+}
+
+size_t Utf8Offset(std::string_view text, size_t index) {
+  size_t pos = 0;
+  for (size_t i = 0; i < index && pos < text.size(); ++i) DecodeUtf8(text, pos);
+  return pos;
+}
+
+std::string Utf8Substr(std::string_view text, size_t start, size_t count) {
+  const size_t from = Utf8Offset(text, start);
+  if (count == std::string::npos) return std::string(text.substr(from));
+  const size_t length = Utf8Offset(text.substr(from), count);
+  return std::string(text.substr(from, length));
+}
+
+char32_t FirstCodePoint(std::string_view text) {
+  if (text.empty()) return 0;
+  size_t pos = 0;
+  return DecodeUtf8(text, pos);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const char32_t cp = DecodeUtf8(text, pos);
+    if (cp >= 0x10000) {
+      const char32_t v = cp - 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+  }
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (size_t i = 0; i < text.size(); ++i) {
+    char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      if (i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+        ++i;
+      } else {
+        cp = kReplacement;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = kReplacement;
+    }
+    AppendUtf8(out, cp);
+  }
+  return out;
+}
+
+std::string DecodeTextFile(std::string_view bytes) {
+  const bool le = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+  const bool be = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+  if (!le && !be) return std::string(SkipUtf8Bom(bytes));
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(le ? second << 8 | first : first << 8 | second));
+  }
+  return Utf16ToUtf8(units);
 }
 
 std::string_view SkipUtf8Bom(std::string_view text) {

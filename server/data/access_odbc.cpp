@@ -1,7 +1,7 @@
 #include "data/access_odbc.h"
 
 #include "data/connection_string.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -11,15 +11,15 @@ constexpr std::string_view kAceDriver = "Microsoft Access Driver (*.mdb, *.accdb
 
 bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() &&
-         EqualsIgnoreAsciiCase(text.substr(0, prefix.size()), prefix);
+         SameText(text.substr(0, prefix.size()), prefix);
 }
 
 std::optional<std::string_view> DriverFor(std::string_view provider) {
-  provider = TrimAscii(provider);
-  if (EqualsIgnoreAsciiCase(provider, "Microsoft.Jet.OLEDB.4.0"))
+  provider = TrimSpace(provider);
+  if (SameText(provider, "Microsoft.Jet.OLEDB.4.0"))
     return kJetDriver;
-  if (EqualsIgnoreAsciiCase(provider, "Microsoft.ACE.OLEDB.12.0") ||
-      EqualsIgnoreAsciiCase(provider, "Microsoft.ACE.OLEDB.16.0")) {
+  if (SameText(provider, "Microsoft.ACE.OLEDB.12.0") ||
+      SameText(provider, "Microsoft.ACE.OLEDB.16.0")) {
     return kAceDriver;
   }
   return std::nullopt;
@@ -34,7 +34,7 @@ std::string EndWithSeparator(std::string_view text) {
 
 // ODBC quotes a value between braces, a closing brace doubled inside.
 std::string OdbcValue(std::string_view value) {
-  if (value.find_first_of(";{}") == std::string_view::npos && TrimAscii(value) == value) {
+  if (value.find_first_of(";{}") == std::string_view::npos && TrimSpace(value) == value) {
     return std::string(value);
   }
   std::string out = "{";
@@ -65,7 +65,7 @@ std::optional<std::string> AccessOdbcEquivalent(std::string_view connectionStrin
 std::string WithAnsi92Wildcards(std::string_view connectionString) {
   const TConnectionString parsed = TConnectionString::Parse(connectionString);
   const auto driver = parsed.Get("Driver");
-  if (!driver || !StartsWithIgnoringCase(TrimAscii(*driver), "Microsoft Access Driver")) {
+  if (!driver || !StartsWithIgnoringCase(TrimSpace(*driver), "Microsoft Access Driver")) {
     return std::string(connectionString);
   }
   if (parsed.Has("ExtendedAnsiSQL"))

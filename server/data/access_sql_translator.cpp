@@ -7,7 +7,7 @@
 #include "common/datetime.h"
 #include "data/database.h"
 #include "data/sql_tokenizer.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -32,7 +32,7 @@ constexpr std::string_view kReserved[] = {
 
 bool IsReservedWord(std::string_view text) {
   for (std::string_view word : kReserved) {
-    if (EqualsIgnoreAsciiCase(text, word)) {
+    if (SameText(text, word)) {
       return true;
     }
   }
@@ -53,7 +53,7 @@ constexpr TRename kFunctionRenames[] = {{"LEFT", "access_left"},
 
 std::optional<std::string_view> RenamedFunction(std::string_view name) {
   for (const TRename& r : kFunctionRenames) {
-    if (EqualsIgnoreAsciiCase(name, r.From)) {
+    if (SameText(name, r.From)) {
       return r.To;
     }
   }
@@ -65,7 +65,7 @@ bool IsTextType(std::string_view word) {
       "TEXT", "VARCHAR",  "CHAR", "CHARACTER", "NVARCHAR", "NCHAR",        "LONGTEXT",
       "MEMO", "LONGCHAR", "NOTE", "NTEXT",     "STRING",   "ALPHANUMERIC", "CLOB"};
   for (std::string_view t : kText) {
-    if (EqualsIgnoreAsciiCase(word, t)) {
+    if (SameText(word, t)) {
       return true;
     }
   }
@@ -73,8 +73,8 @@ bool IsTextType(std::string_view word) {
 }
 
 bool IsCounterType(std::string_view word) {
-  return EqualsIgnoreAsciiCase(word, "COUNTER") || EqualsIgnoreAsciiCase(word, "AUTOINCREMENT") ||
-         EqualsIgnoreAsciiCase(word, "IDENTITY");
+  return SameText(word, "COUNTER") || SameText(word, "AUTOINCREMENT") ||
+         SameText(word, "IDENTITY");
 }
 
 // Words that start a column constraint (they end the type name of a column definition).
@@ -83,7 +83,7 @@ bool IsColumnConstraintWord(std::string_view word) {
       "CONSTRAINT", "PRIMARY", "NOT",        "NULL",      "UNIQUE", "CHECK",
       "DEFAULT",    "COLLATE", "REFERENCES", "GENERATED", "AS",     "AUTOINCREMENT"};
   for (std::string_view w : kWords) {
-    if (EqualsIgnoreAsciiCase(word, w)) {
+    if (SameText(word, w)) {
       return true;
     }
   }
@@ -382,7 +382,7 @@ class TTranslator {
           Edit(i).Replace = "'" + AccessDateLiteralToIso(t.Text) + "'";
           break;
         case TTokenKind::Variable:
-          if (EqualsIgnoreAsciiCase(t.Text, "@@IDENTITY")) {
+          if (SameText(t.Text, "@@IDENTITY")) {
             Edit(i).Replace = "last_insert_rowid()";
           }
           break;
@@ -632,7 +632,7 @@ class TTranslator {
         (!IsColumnConstraintWord(Tok(t).Text) || IsCounterType(Tok(t).Text))) {
       col.TypeStart = t;
       col.TypeEnd = t;
-      col.TypeWord = AsciiUpperCase(Tok(t).Text);
+      col.TypeWord = ToUpperAscii(Tok(t).Text);
       for (TIndex n = NextSig(t); n != kNone && n <= last; n = NextSig(n)) {
         if (Tok(n).Kind == TTokenKind::Identifier && !IsColumnConstraintWord(Tok(n).Text)) {
           col.TypeEnd = n;
@@ -816,7 +816,7 @@ class TTranslator {
       return;
     }
     if (tablePk) {
-      if (tablePkColumns.size() != 1 || !EqualsIgnoreAsciiCase(tablePkColumns[0], counterName)) {
+      if (tablePkColumns.size() != 1 || !SameText(tablePkColumns[0], counterName)) {
         throw TDbError("The COUNTER column '" + counterName +
                        "' cannot be an autoincrement key in the SQLite form: the table has another "
                        "primary key.");
@@ -934,7 +934,7 @@ std::string AccessDateLiteralToIso(std::string_view literal) {
   if (inner.size() >= 2 && inner.front() == '#' && inner.back() == '#') {
     inner = inner.substr(1, inner.size() - 2);
   }
-  inner = TrimAscii(inner);
+  inner = TrimSpace(inner);
   std::string_view datePart;
   std::string_view timePart;
   std::string_view meridiem;
@@ -942,7 +942,7 @@ std::string AccessDateLiteralToIso(std::string_view literal) {
     if (word.empty()) {
       continue;
     }
-    if (EqualsIgnoreAsciiCase(word, "AM") || EqualsIgnoreAsciiCase(word, "PM")) {
+    if (SameText(word, "AM") || SameText(word, "PM")) {
       if (!meridiem.empty()) {
         throw fail();
       }
@@ -1007,7 +1007,7 @@ std::string AccessDateLiteralToIso(std::string_view literal) {
       if (hour < 1 || hour > 12) {
         throw fail();
       }
-      const bool pm = EqualsIgnoreAsciiCase(meridiem, "PM");
+      const bool pm = SameText(meridiem, "PM");
       hour = hour % 12 + (pm ? 12 : 0);
     }
     if (hour > 23 || minute > 59 || second > 59) {

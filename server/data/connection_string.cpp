@@ -1,6 +1,6 @@
 #include "data/connection_string.h"
 
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 
@@ -17,7 +17,7 @@ TConnectionString TConnectionString::Parse(std::string_view text) {
       pos = keyEnd + 1;  // "word;" without '=': ignored
       continue;
     }
-    std::string key(TrimAscii(text.substr(pos, keyEnd - pos)));
+    std::string key(TrimSpace(text.substr(pos, keyEnd - pos)));
     pos = keyEnd + 1;
     // Skip blanks before the value to see whether it is quoted.
     size_t valueStart = pos;
@@ -54,7 +54,7 @@ TConnectionString TConnectionString::Parse(std::string_view text) {
     } else {
       const size_t semi = text.find(';', pos);
       const size_t end = semi == std::string_view::npos ? text.size() : semi;
-      value = std::string(TrimAscii(text.substr(pos, end - pos)));
+      value = std::string(TrimSpace(text.substr(pos, end - pos)));
       pos = semi == std::string_view::npos ? text.size() : semi + 1;
     }
     if (!key.empty()) {
@@ -65,9 +65,9 @@ TConnectionString TConnectionString::Parse(std::string_view text) {
 }
 
 std::optional<std::string> TConnectionString::Get(std::string_view key) const {
-  const std::string_view wanted = TrimAscii(key);
+  const std::string_view wanted = TrimSpace(key);
   for (const auto& [k, v] : FItems) {
-    if (EqualsIgnoreAsciiCase(k, wanted)) {
+    if (SameText(k, wanted)) {
       return v;
     }
   }

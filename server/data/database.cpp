@@ -4,7 +4,7 @@
 #include "data/connection_string.h"
 #include "data/odbc_backend.h"
 #include "data/sqlite_backend.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -46,16 +46,16 @@ std::unique_ptr<TConnection> OpenConnection(const std::string& connectionString)
     return OpenOdbcConnection(WithAnsi92Wildcards(connectionString));
   }
   const auto provider = parsed.Get("Provider");
-  if (provider && EqualsIgnoreAsciiCase(TrimAscii(*provider), "SQLite")) {
+  if (provider && SameText(TrimSpace(*provider), "SQLite")) {
     const auto source = parsed.Get("Data Source");
     if (!source || source->empty()) {
       throw TDbError("The connection string names no Data Source.");
     }
     TSqlDialect dialect = TSqlDialect::Access;
     if (const auto d = parsed.Get("Dialect")) {
-      if (EqualsIgnoreAsciiCase(*d, "Native") || EqualsIgnoreAsciiCase(*d, "SQLite")) {
+      if (SameText(*d, "Native") || SameText(*d, "SQLite")) {
         dialect = TSqlDialect::Native;
-      } else if (!EqualsIgnoreAsciiCase(*d, "Access")) {
+      } else if (!SameText(*d, "Access")) {
         throw TDbError("Unknown Dialect '" + *d + "' in the connection string.");
       }
     }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -69,14 +69,14 @@ constexpr TTypeName kTypeNames[] = {
 };
 
 bool ParseBoolText(std::string_view text, bool& out) {
-  const std::string_view t = TrimAscii(text);
-  if (t.empty() || EqualsIgnoreAsciiCase(t, "false") || EqualsIgnoreAsciiCase(t, "no") ||
-      EqualsIgnoreAsciiCase(t, "off")) {
+  const std::string_view t = TrimSpace(text);
+  if (t.empty() || SameText(t, "false") || SameText(t, "no") ||
+      SameText(t, "off")) {
     out = false;
     return true;
   }
-  if (EqualsIgnoreAsciiCase(t, "true") || EqualsIgnoreAsciiCase(t, "yes") ||
-      EqualsIgnoreAsciiCase(t, "on")) {
+  if (SameText(t, "true") || SameText(t, "yes") ||
+      SameText(t, "on")) {
     out = true;
     return true;
   }
@@ -91,7 +91,7 @@ bool ParseBoolText(std::string_view text, bool& out) {
 }  // namespace
 
 TFieldType FieldTypeFromDeclaredType(std::string_view declared) {
-  const std::string upper = AsciiUpperCase(TrimAscii(declared));
+  const std::string upper = ToUpperAscii(TrimSpace(declared));
   size_t end = 0;
   while (end < upper.size() && ((upper[end] >= 'A' && upper[end] <= 'Z') ||
                                 (upper[end] >= '0' && upper[end] <= '9') || upper[end] == '_')) {
@@ -158,7 +158,7 @@ double RoundHalfEven(double value) {
 }
 
 bool ParseInteger(std::string_view text, long long& out) {
-  std::string_view t = TrimAscii(text);
+  std::string_view t = TrimSpace(text);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
     negative = t.front() == '-';
@@ -182,7 +182,7 @@ bool ParseInteger(std::string_view text, long long& out) {
 }
 
 bool ParseFloat(std::string_view text, double& out) {
-  std::string_view t = TrimAscii(text);
+  std::string_view t = TrimSpace(text);
   bool negative = false;
   if (!t.empty() && (t.front() == '+' || t.front() == '-')) {
     negative = t.front() == '-';
@@ -268,7 +268,7 @@ std::string TValueField::AsString() const {
           return b ? "True" : "False";
         }
       } else if (FType == TFieldType::DateTime) {
-        if (auto parsed = TDateTime::Parse(TrimAscii(FValue.Text))) {
+        if (auto parsed = TDateTime::Parse(TrimSpace(FValue.Text))) {
           return FormatFieldDateTime(*parsed);
         }
       }
@@ -359,7 +359,7 @@ double TValueField::AsFloat() const {
         return v;
       }
       if (FType == TFieldType::DateTime) {
-        if (auto parsed = TDateTime::Parse(TrimAscii(FValue.Text))) {
+        if (auto parsed = TDateTime::Parse(TrimSpace(FValue.Text))) {
           return parsed->Value;
         }
       }
@@ -403,7 +403,7 @@ TDateTime TValueField::AsDateTime() const {
     case TDbValue::TKind::Double:
       return TDateTime{FValue.Double};
     case TDbValue::TKind::Text:
-      if (auto parsed = TDateTime::Parse(TrimAscii(FValue.Text))) {
+      if (auto parsed = TDateTime::Parse(TrimSpace(FValue.Text))) {
         return *parsed;
       }
       ConversionError("date-time");

@@ -24,7 +24,7 @@
 #include "data/field_value.h"
 #include "data/query_base.h"
 #include "data/sql_tokenizer.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -38,7 +38,7 @@ void EnsureUtf8Locale() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* current = std::setlocale(LC_CTYPE, nullptr);
-    const std::string name = current ? AsciiLowerCase(current) : "";
+    const std::string name = current ? ToLowerAscii(current) : "";
     if (name.find("utf-8") != std::string::npos || name.find("utf8") != std::string::npos) {
       return;
     }

@@ -1,7 +1,7 @@
 #include "data/query_base.h"
 
 #include "data/sql_tokenizer.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 
@@ -101,7 +101,7 @@ void TQueryBase::Open() {
     DoOpen();
     FFieldIndex.clear();
     for (size_t i = 0; i < FFields.size(); ++i) {
-      FFieldIndex.emplace(AsciiLowerCase(FFields[i]->Name()), i);  // keeps the first of duplicates
+      FFieldIndex.emplace(ToLowerAscii(FFields[i]->Name()), i);  // keeps the first of duplicates
     }
   } catch (const TDbError& e) {
     Fail(e);
@@ -188,7 +188,7 @@ TField* TQueryBase::FindField(std::string_view name) {
   if (!FActive) {
     return nullptr;
   }
-  const auto it = FFieldIndex.find(AsciiLowerCase(name));
+  const auto it = FFieldIndex.find(ToLowerAscii(name));
   return it == FFieldIndex.end() ? nullptr : FFields[it->second].get();
 }
 

@@ -1,6 +1,6 @@
 #include "data/sql_tokenizer.h"
 
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -27,7 +27,7 @@ bool IsDateLiteralChar(unsigned char c) {
 }  // namespace
 
 bool TSqlToken::IsWord(std::string_view word) const {
-  return Kind == TTokenKind::Identifier && EqualsIgnoreAsciiCase(Text, word);
+  return Kind == TTokenKind::Identifier && SameText(Text, word);
 }
 
 std::vector<TSqlToken> TokenizeSql(std::string_view sql) {
@@ -186,7 +186,7 @@ std::vector<TSqlToken> TokenizeSql(std::string_view sql) {
 }
 
 bool SameParameterName(std::string_view a, std::string_view b) {
-  return EqualsIgnoreAsciiCase(a, b);
+  return SameText(a, b);
 }
 
 std::vector<std::string> ListParameterNames(std::string_view sql) {

@@ -10,7 +10,7 @@
 #include "common/datetime.h"
 #include "data/database.h"
 #include "data/field_value.h"
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -71,7 +71,7 @@ std::optional<TDateTime> ValueDate(sqlite3_value* v) {
         return std::nullopt;
       }
       return TDateTime::Parse(
-          TrimAscii(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))));
+          TrimSpace(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(v)))));
     }
     default:
       return std::nullopt;
@@ -212,7 +212,7 @@ bool IsTrue(sqlite3_value* v) {
   }
   if (sqlite3_value_type(v) == SQLITE_TEXT) {
     const auto text = ValueText(v);
-    return text && EqualsIgnoreAsciiCase(TrimAscii(*text), "true");
+    return text && SameText(TrimSpace(*text), "true");
   }
   return false;
 }
@@ -345,8 +345,8 @@ void InStrFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     return;
   }
   if (!binary) {
-    *haystack = AsciiLowerCase(*haystack);
-    *needle = AsciiLowerCase(*needle);
+    *haystack = ToLowerAscii(*haystack);
+    *needle = ToLowerAscii(*needle);
   }
   const size_t from = Utf8Offset(*haystack, static_cast<size_t>(start - 1));
   const size_t found = haystack->find(*needle, from);
@@ -458,10 +458,10 @@ void CBoolFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     return;
   }
   const auto text = ValueText(argv[0]);
-  const std::string_view t = TrimAscii(*text);
-  if (EqualsIgnoreAsciiCase(t, "true")) {
+  const std::string_view t = TrimSpace(*text);
+  if (SameText(t, "true")) {
     sqlite3_result_int(ctx, 1);
-  } else if (EqualsIgnoreAsciiCase(t, "false")) {
+  } else if (SameText(t, "false")) {
     sqlite3_result_int(ctx, 0);
   } else {
     sqlite3_result_error(ctx, kTypeMismatch, -1);
@@ -679,7 +679,7 @@ void FormatFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   }
   std::optional<TDateTime> date;
   if (type == SQLITE_TEXT) {
-    date = TDateTime::Parse(TrimAscii(*text));
+    date = TDateTime::Parse(TrimSpace(*text));
   } else if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) {
     date = TDateTime{sqlite3_value_double(argv[0])};
   }

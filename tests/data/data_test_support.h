@@ -1,9 +1,7 @@
 #pragma once
-// Helpers of the data-layer tests: a private temporary folder and small school databases built
-// inside the tests (no binary fixtures in git).
+// Helpers of the data-layer tests: small school databases built inside the tests (no binary
+// fixtures in git).
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -12,31 +10,11 @@
 
 #include "data/database.h"
 #include "data/sqlite_backend.h"
+#include "support/temp_dir.h"
 
 namespace varenda::data::testing {
 
-class TTempDir {
- public:
-  TTempDir() {
-    static std::atomic<int> counter{0};
-    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-    FPath = std::filesystem::temp_directory_path() /
-            ("varenda_data_" + std::to_string(stamp) + "_" + std::to_string(counter++));
-    std::filesystem::create_directories(FPath);
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(FPath, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-
-  const std::filesystem::path& Path() const { return FPath; }
-  std::string File(std::string_view name) const { return (FPath / std::string(name)).string(); }
-
- private:
-  std::filesystem::path FPath;
-};
+using test::TTempDir;
 
 // A new empty SQLite school database file, opened in the Access dialect.
 inline std::unique_ptr<TConnection> NewSqliteDatabase(const std::string& path) {

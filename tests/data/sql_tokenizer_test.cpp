@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "data/text_util.h"
+#include "common/text.h"
 
 namespace varenda::data {
 namespace {
@@ -98,9 +98,9 @@ TEST(TextUtilTest, Utf8AndUtf16) {
   EXPECT_EQ(Utf16ToUtf8(u"\xD800x"), "\xEF\xBF\xBDx");  // lone surrogate -> U+FFFD
   EXPECT_EQ(Utf8ToUtf16("\xC3"), u"\xFFFD");            // truncated sequence
   EXPECT_EQ(Utf8Length("\xFF\xFE"), 2u);
-  EXPECT_TRUE(EqualsIgnoreAsciiCase("CodClasse", "CODCLASSE"));
-  EXPECT_FALSE(EqualsIgnoreAsciiCase("اللقب", "الاسم"));
-  EXPECT_EQ(AsciiLowerCase("ÀB"), "Àb");
+  EXPECT_TRUE(SameText("CodClasse", "CODCLASSE"));
+  EXPECT_FALSE(SameText("اللقب", "الاسم"));
+  EXPECT_EQ(ToLowerAscii("ÀB"), "Àb");
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/temp_dir.h"
+
 namespace varenda::demo {
 namespace {
 
@@ -26,25 +28,7 @@ struct TStatementFinalizer {
 using TSqlite = std::unique_ptr<sqlite3, TSqliteCloser>;
 using TStatement = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 
-class TTempDir {
- public:
-  TTempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string name = info != nullptr ? info->name() : "suite";
-    FPath = fs::temp_directory_path() / ("varenda_demo_test_" + name + "_" +
-                                         std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::remove_all(FPath);
-    fs::create_directories(FPath);
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    fs::remove_all(FPath, ec);
-  }
-  const fs::path& Path() const { return FPath; }
-
- private:
-  fs::path FPath;
-};
+using test::TTempDir;
 
 TSqlite OpenReadOnly(const fs::path& file) {
   sqlite3* raw = nullptr;

@@ -26,6 +26,7 @@ class TTempDir {
 
   const std::filesystem::path& Path() const { return FPath; }
   std::filesystem::path operator/(const std::string& name) const { return FPath / name; }
+  std::string File(const std::string& name) const { return (FPath / name).string(); }
 
  private:
   std::filesystem::path FPath;

@@ -313,31 +313,6 @@ std::vector<std::filesystem::path> DictionaryPaths(const TRecordServices& servic
   return paths;
 }
 
-// UTF-8 text of a file written by any of the school's tools (UTF-8, or UTF-16 with its mark).
-std::string DecodeTextFile(const std::string& bytes) {
-  const bool le = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-  const bool be = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
-  if (!le && !be)
-    return std::string(SkipUtf8Bom(bytes));
-  std::u32string text;
-  for (size_t i = 2; i + 1 < bytes.size(); i += 2) {
-    const auto lo = static_cast<unsigned char>(bytes[le ? i : i + 1]);
-    const auto hi = static_cast<unsigned char>(bytes[le ? i + 1 : i]);
-    char32_t unit = static_cast<char32_t>(hi << 8 | lo);
-    if (unit >= 0xD800 && unit < 0xDC00 && i + 3 < bytes.size()) {
-      const auto lo2 = static_cast<unsigned char>(bytes[le ? i + 2 : i + 3]);
-      const auto hi2 = static_cast<unsigned char>(bytes[le ? i + 3 : i + 2]);
-      const char32_t low = static_cast<char32_t>(hi2 << 8 | lo2);
-      if (low >= 0xDC00 && low < 0xE000) {
-        unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-        i += 2;
-      }
-    }
-    text.push_back(unit);
-  }
-  return FromU32(text);
-}
-
 void HandleSubjectsDictGet(const TRecordServices& services, TRequestContext& ctx) {
   for (const std::filesystem::path& path : DictionaryPaths(services)) {
     if (!FileExists(path))
