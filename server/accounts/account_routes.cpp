@@ -24,10 +24,12 @@ std::optional<Json> ParseBodyObject(const TRequestContext& context) {
   return body;
 }
 
-// Numbers as JSON numbers or numeric texts; anything else counts as 0.
-int BodyId(const Json& body, const char* key) {
-  return static_cast<int>(http::GetJsonInt(&body, key, 0));
-}
+// Numbers as JSON numbers or numeric texts; anything else, or a number past 64 bits, counts as
+// 0. Ids beyond any account's find no account.
+long long BodyId(const Json& body, const char* key) { return http::GetJsonInt(&body, key, 0); }
+
+// A change the store refused because the password is another login's.
+void SendSecretTaken(TRequestContext& context) { SendError(context.Response, kSecretTaken, 409); }
 
 bool BodyFlag(const Json& body, const char* key, bool fallback) {
   const auto it = body.find(key);
@@ -63,6 +65,10 @@ struct TLoginResult {
 bool LoginOfficeRole(const TAccountServices& services, const std::string& username,
                      const std::string& password, TLoginResult& result) {
   const config::TServerSettings settings = services.Config.Settings();
+  // An office password left empty in the configuration opens nothing: an empty login must never
+  // be the director.
+  if (password.empty())
+    return false;
   if ((username.empty() || SameText(username, "admin")) && password == settings.AdminPassword) {
     result.Role = "admin";
     result.Token = services.Auth.AdminToken();
@@ -215,11 +221,11 @@ void HandleTeacherAccountSave(const TAccountServices& services, TRequestContext&
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
-  const int id = BodyId(*body, "id_prof");
+  const long long id = BodyId(*body, "id_prof");
   if (id == 0)
     return SendError(context.Response, "معرّف الأستاذ مطلوب", 400);
   TTeacherAccount saved;
-  const bool found = services.Teachers.ChangeAccount(
+  const TAccountChange change = services.Teachers.ChangeAccount(
                                   id,
                                   [&](TTeacherAccount& account) {
                                     if (body->contains("username"))
@@ -241,8 +247,10 @@ void HandleTeacherAccountSave(const TAccountServices& services, TRequestContext&
                                       account.CustomClasses = custom->get<bool>();
                                   },
                                   saved);
-  if (!found)
+  if (change == TAccountChange::NotFound)
     return SendError(context.Response, "الأستاذ غير موجود", 404);
+  if (change == TAccountChange::SecretTaken)
+    return SendSecretTaken(context);
   SendJSON(context.Response, {{"success", true}, {"account", saved.ToJSON()}});
 }
 
@@ -264,7 +272,7 @@ void HandleTeacherResetClasses(const TAccountServices& services, TRequestContext
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
-  const int id = BodyId(*body, "id_prof");
+  const long long id = BodyId(*body, "id_prof");
   TTeacherAccountsManager& store = services.Teachers;
   Json answer = {{"success", true}};
   if (id > 0) {
@@ -292,7 +300,7 @@ void HandleSupervisorAccountSave(const TAccountServices& services, TRequestConte
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
-  const int id = BodyId(*body, "id");
+  const long long id = BodyId(*body, "id");
   if (id == 0)
     return SendError(context.Response, "معرّف المشرف مطلوب", 400);
   TSupervisorAccountsManager* store = &services.Supervisors;
@@ -303,9 +311,14 @@ void HandleSupervisorAccountSave(const TAccountServices& services, TRequestConte
       body->contains("username") ? BodyTrimmed(*body, "username") : current->Username;
   const std::string password =
       body->contains("password") ? BodyTrimmed(*body, "password") : current->Password;
-  store->UpdateAccount(id, username, password, BodyFlag(*body, "active", current->Active),
-                       BodyFlag(*body, "can_send_cert_requests", current->CanSendCertRequests),
-                       BodyFlag(*body, "can_manage_absences", current->CanManageAbsences));
+  const TAccountChange change = store->UpdateAccount(
+      id, username, password, BodyFlag(*body, "active", current->Active),
+      BodyFlag(*body, "can_send_cert_requests", current->CanSendCertRequests),
+      BodyFlag(*body, "can_manage_absences", current->CanManageAbsences));
+  if (change == TAccountChange::NotFound)
+    return SendError(context.Response, "المشرف غير موجود", 404);
+  if (change == TAccountChange::SecretTaken)
+    return SendSecretTaken(context);
   const std::optional<TSupervisorAccount> saved = store->FindById(id);
   SendJSON(context.Response,
            {{"success", true}, {"account", saved ? saved->ToJSON() : Json::object()}});
@@ -331,7 +344,7 @@ void HandleSecretariatAccountSave(const TAccountServices& services, TRequestCont
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
   TSecretariatAccountsManager* store = &services.Secretariat;
-  const int id = BodyId(*body, "id");
+  const long long id = BodyId(*body, "id");
   const std::string nom = BodyTrimmed(*body, "nom");
   const std::string prenom = BodyTrimmed(*body, "prenom");
   const std::string title = BodyTrimmed(*body, "title");
@@ -341,16 +354,21 @@ void HandleSecretariatAccountSave(const TAccountServices& services, TRequestCont
   const bool canReceive = BodyFlag(*body, "can_receive_cert_alerts", true);
   const bool canComplete = BodyFlag(*body, "can_complete_cert_requests", true);
   if (id != 0) {
-    if (!store || !store->UpdateAccount(id, nom, prenom, title, username, password, active,
-                                        canReceive, canComplete)) {
+    const TAccountChange change = store->UpdateAccount(id, nom, prenom, title, username, password,
+                                                       active, canReceive, canComplete);
+    if (change == TAccountChange::NotFound)
       return SendError(context.Response, "الحساب غير موجود", 404);
-    }
+    if (change == TAccountChange::SecretTaken)
+      return SendSecretTaken(context);
     SendJSON(context.Response, {{"success", true}, {"account", AccountJson(store->FindById(id))}});
     return;
   }
   if (nom.empty() && prenom.empty())
     return SendError(context.Response, "الاسم واللقب مطلوبان", 400);
-  const TSecretariatAccount added = store->AddCustomAccount(nom, prenom, title, username, password);
+  TSecretariatAccount added;
+  if (store->AddCustomAccount(nom, prenom, title, username, password, added) ==
+      TAccountChange::SecretTaken)
+    return SendSecretTaken(context);
   store->UpdateAccount(added.Id, "", "", "", "", "", active, canReceive, canComplete);
   SendJSON(context.Response,
            {{"success", true}, {"account", AccountJson(store->FindById(added.Id))}});
@@ -360,7 +378,7 @@ void HandleSecretariatAccountDelete(const TAccountServices& services, TRequestCo
   const std::optional<Json> body = ParseBodyObject(context);
   if (!body)
     return SendError(context.Response, "Invalid JSON", 400);
-  const int id = BodyId(*body, "id");
+  const long long id = BodyId(*body, "id");
   if (id == 0)
     return SendError(context.Response, "معرّف الحساب مطلوب", 400);
   if (!services.Secretariat.DeleteAccount(id))
@@ -379,8 +397,15 @@ void AddRoutes(http::TRouteTable& table, const TAccountServices& services) {
   using http::TGetKind;
   using http::TMethod;
   using THandlerOf = void (*)(const TAccountServices&, TRequestContext&);
+  // An account file that cannot be read right now fails the request and changes nothing.
   const auto bind = [&services](THandlerOf handler) {
-    return [services, handler](TRequestContext& context) { handler(services, context); };
+    return [services, handler](TRequestContext& context) {
+      try {
+        handler(services, context);
+      } catch (const TStoreUnreadable& error) {
+        SendError(context.Response, error.what(), 503);
+      }
+    };
   };
   const auto add = [&](TMethod method, const char* path, TGetKind kind, TGate gate, bool session,
                        THandlerOf handler) {

@@ -2,6 +2,7 @@
 
 #include "accounts/account_routes.h"
 #include "auth/account_stores.h"
+#include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
 #include "config/server_config.h"
@@ -34,8 +35,12 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Secretariat =
       std::make_unique<auth::TSecretariatAccountsManager>(dataDir / "secretariat_accounts.json");
   s.Secretariat->Load();
-  s.Auth = std::make_unique<auth::TServerAuth>(
-      *s.Config, auth::TStores{s.Teachers.get(), s.Supervisors.get(), s.Secretariat.get()});
+  const auth::TStores stores{s.Teachers.get(), s.Supervisors.get(), s.Secretariat.get()};
+  s.Credentials = std::make_unique<auth::TCredentialRegistry>(*s.Config, stores);
+  s.Teachers->SetCredentialRegistry(s.Credentials.get());
+  s.Supervisors->SetCredentialRegistry(s.Credentials.get());
+  s.Secretariat->SetCredentialRegistry(s.Credentials.get());
+  s.Auth = std::make_unique<auth::TServerAuth>(*s.Config, stores);
   s.LoginThrottle = std::make_unique<auth::TLoginThrottle>();
   return services;
 }

@@ -16,6 +16,7 @@ class TTeacherAccountsManager;
 class TSupervisorAccountsManager;
 class TSecretariatAccountsManager;
 class TLoginThrottle;
+class TCredentialRegistry;
 }  // namespace varenda::auth
 namespace varenda::school {
 class TSchoolDatabase;
@@ -42,6 +43,7 @@ struct TServices {
   std::unique_ptr<auth::TTeacherAccountsManager> Teachers;
   std::unique_ptr<auth::TSupervisorAccountsManager> Supervisors;
   std::unique_ptr<auth::TSecretariatAccountsManager> Secretariat;
+  std::unique_ptr<auth::TCredentialRegistry> Credentials;
   std::unique_ptr<auth::TServerAuth> Auth;
   std::unique_ptr<auth::TLoginThrottle> LoginThrottle;
 };

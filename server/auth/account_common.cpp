@@ -1,5 +1,6 @@
 #include "auth/account_common.h"
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -11,16 +12,21 @@
 
 namespace varenda::auth {
 
-std::optional<Json> ReadAccountFile(const std::filesystem::path& path) {
-  if (!FileExists(path))
-    return std::nullopt;
-  const std::optional<std::string> bytes = ReadFileBytes(path);
-  std::optional<Json> parsed = bytes ? ParseJson(*bytes) : std::nullopt;
-  if (!parsed) {
-    MoveAside(path);
-    return Json();
+TAccountFile ReadAccountFile(const std::filesystem::path& path) {
+  TAccountFile file;
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec))
+    return file;
+  const std::optional<std::string> bytes =
+      std::filesystem::is_regular_file(path, ec) ? ReadFileBytes(path) : std::nullopt;
+  if (!bytes) {
+    file.Unreadable = true;
+    return file;
   }
-  return parsed;
+  file.Content = ParseJson(*bytes);
+  if (!file.Content)
+    MoveAside(path);
+  return file;
 }
 
 void WriteAccountFile(const std::filesystem::path& path, const Json& content) {
@@ -42,10 +48,10 @@ std::optional<int> ReadId(const Json& object, const char* key) {
   const auto it = object.find(key);
   if (it == object.end())
     return std::nullopt;
-  if (it->is_number())
-    return static_cast<int>(it->get<double>());
-  const auto value = ParseInteger(Trim(JsonTextForm(*it)));
-  return value ? static_cast<int>(*value) : 0;
+  const std::optional<long long> value = JsonInteger(*it);
+  if (!value || *value < INT_MIN || *value > INT_MAX)
+    return 0;
+  return static_cast<int>(*value);
 }
 
 std::optional<std::string> ReadText(const Json& object, const char* key) {

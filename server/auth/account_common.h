@@ -12,10 +12,18 @@
 
 namespace varenda::auth {
 
-// Parsed content of an account file; nullopt when the file is missing. A file that exists but
-// does not parse is moved aside as "<name>.bad-<timestamp>" (so the accounts it held are not
-// lost to the next save) and reads as an empty Json null.
-std::optional<Json> ReadAccountFile(const std::filesystem::path& path);
+// An account file as read: its parsed content, or nothing when the file is missing, does not
+// parse, or could not be read. A file that does not parse is moved aside as
+// "<name>.bad-<timestamp>", so the accounts it held are not lost to the next save; a file that
+// exists but cannot be read is left alone and reported as unreadable.
+struct TAccountFile {
+  std::optional<Json> Content;
+  bool Unreadable = false;
+};
+TAccountFile ReadAccountFile(const std::filesystem::path& path);
+
+inline constexpr const char* kUnreadableStore =
+    "تعذرت قراءة ملف الحسابات، ربما يستعمله برنامج آخر. لم يتغير شيء، أعد المحاولة بعد قليل.";
 
 // Writes the store's JSON (indent 2, UTF-8 with byte-order mark) atomically; throws
 // std::runtime_error when it cannot.
@@ -23,7 +31,7 @@ void WriteAccountFile(const std::filesystem::path& path, const Json& content);
 
 // A JSON Boolean, or a text equal to "true" ignoring case; nullopt when absent.
 std::optional<bool> ReadFlag(const Json& object, const char* key);
-// A number, or a numeric text (0 when it is not a number); nullopt when absent.
+// A number, or a numeric text (0 when it is not a whole number that fits); nullopt when absent.
 std::optional<int> ReadId(const Json& object, const char* key);
 std::optional<std::string> ReadText(const Json& object, const char* key);
 
@@ -41,24 +49,9 @@ struct TTextLessIgnoringCase {
 
 }  // namespace varenda::auth
 
-// ---- Rules the two PIN stores (supervisors, secretariat) share; callers hold the store's lock.
+// ---- Rules the stores share; callers hold the store's lock.
 
 namespace varenda::auth {
-
-template <typename TAccount>
-void ReadAccountArray(const std::filesystem::path& path, std::vector<TAccount>& accounts) {
-  accounts.clear();
-  const std::optional<Json> root = ReadAccountFile(path);
-  if (!root || !root->is_array())
-    return;
-  for (const Json& element : *root) {
-    if (!element.is_object())
-      continue;
-    TAccount account;
-    account.FromJSON(element);
-    accounts.push_back(std::move(account));
-  }
-}
 
 template <typename TAccount>
 Json AccountArrayJson(const std::vector<TAccount>& accounts) {

@@ -95,7 +95,7 @@ void TSecretariatAccount::FromJSON(const Json& object) {
 }
 
 TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path filePath)
-    : TPinAccountStore(std::move(filePath), SecretariatToken) {}
+    : TPinAccountStore(std::move(filePath), SecretariatDefaultPin) {}
 
 int TSecretariatAccountsManager::NextIdLocked() const {
   int largest = 0;
@@ -104,83 +104,122 @@ int TSecretariatAccountsManager::NextIdLocked() const {
   return largest + 1;
 }
 
-void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
-  std::lock_guard lock(FLock);
-  std::erase_if(FAccounts, [](const TSecretariatAccount& a) { return HasExcludedWord(a.Title); });
-  if (query != nullptr) {
-    try {
-      query->Close();
-      query->SetSQL(kStaffQuery);
-      query->Open();
-      while (!query->Eof()) {
-        const std::string nom = Trim(query->Fields(0).AsString());
-        const std::string prenom = Trim(query->Fields(1).AsString());
-        const std::string title = Trim(query->Fields(2).AsString());
-        auto existing =
-            std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSecretariatAccount& a) {
-              return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
-            });
-        if (existing != FAccounts.end()) {
-          if (!title.empty())
-            existing->Title = title;
-        } else {
-          TSecretariatAccount account;
-          account.Id = NextIdLocked();
-          account.Nom = nom;
-          account.Prenom = prenom;
-          account.Title = title;
-          account.Username = DefaultUsername(account.Id);
-          account.Password = SecretariatDefaultPin(account.Id);
-          FAccounts.push_back(std::move(account));
-        }
-        query->Next();
-      }
-      query->Close();
-    } catch (const std::exception&) {
-      // The accounts stay as they are; the file is still written below.
+namespace {
+
+struct TStaffRow {
+  std::string Nom;
+  std::string Prenom;
+  std::string Title;
+};
+
+// The secretariat staff of the staff table; nothing when it cannot be read.
+std::vector<TStaffRow> ReadSecretariatRows(data::TQuery* query) {
+  std::vector<TStaffRow> rows;
+  if (query == nullptr)
+    return rows;
+  try {
+    query->Close();
+    query->SetSQL(kStaffQuery);
+    query->Open();
+    for (; !query->Eof(); query->Next()) {
+      rows.push_back({Trim(query->Fields(0).AsString()), Trim(query->Fields(1).AsString()),
+                      Trim(query->Fields(2).AsString())});
     }
+    query->Close();
+  } catch (const std::exception&) {
+    // The accounts stay as they are; the file is still written.
   }
-  if (FAccounts.empty())
-    FAccounts.push_back(DefaultAccount());
+  return rows;
+}
+
+}  // namespace
+
+void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
+  // Read before any lock: role checks of every request wait on the store's lock.
+  const std::vector<TStaffRow> rows = ReadSecretariatRows(query);
+  const auto credentials = LockCredentials();
+  std::lock_guard lock(FLock);
+  EnsureReadableLocked();
+  std::erase_if(FAccounts, [](const TSecretariatAccount& a) { return HasExcludedWord(a.Title); });
+  for (const TStaffRow& row : rows) {
+    auto existing =
+        std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSecretariatAccount& a) {
+          return SameText(a.Nom, row.Nom) && SameText(a.Prenom, row.Prenom);
+        });
+    if (existing != FAccounts.end()) {
+      if (!row.Title.empty())
+        existing->Title = row.Title;
+      continue;
+    }
+    TSecretariatAccount account;
+    account.Id = NextIdLocked();
+    account.Nom = row.Nom;
+    account.Prenom = row.Prenom;
+    account.Title = row.Title;
+    account.Username = DefaultUsername(account.Id);
+    account.Password = FreeDefaultPinLocked(account, account.Id);
+    FAccounts.push_back(std::move(account));
+  }
+  if (FAccounts.empty()) {
+    TSecretariatAccount account = DefaultAccount();
+    if (SecretTakenLocked(account))
+      account.Password = FreeDefaultPinLocked(account, account.Id);
+    FAccounts.push_back(std::move(account));
+  }
   SaveLocked();
 }
 
 void TSecretariatAccountsManager::GenerateAllAccounts(data::TQuery* query,
                                                       bool forceResetPasswords) {
   SyncWithDatabase(query);
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
+  if (forceResetPasswords) {
+    for (TSecretariatAccount& account : FAccounts)
+      account.Password.clear();
+  }
   int i = 0;
   for (TSecretariatAccount& account : FAccounts) {
     ++i;
     if (forceResetPasswords || account.Username.empty())
       account.Username = DefaultUsername(i);
-    if (forceResetPasswords || account.Password.empty())
-      account.Password = SecretariatDefaultPin(i);
+    if (account.Password.empty())
+      account.Password = FreeDefaultPinLocked(account, i);
     account.Active = true;
   }
+  RegenerateTokensLocked(TServerAuth::MachineId());
   SaveLocked();
 }
 
-TSecretariatAccount TSecretariatAccountsManager::AddCustomAccount(const std::string& nom,
-                                                                  const std::string& prenom,
-                                                                  const std::string& title,
-                                                                  const std::string& username,
-                                                                  const std::string& password) {
+TAccountChange TSecretariatAccountsManager::AddCustomAccount(
+    const std::string& nom, const std::string& prenom, const std::string& title,
+    const std::string& username, const std::string& password, TSecretariatAccount& added) {
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
   TSecretariatAccount account;
   account.Id = NextIdLocked();
   account.Nom = Trim(nom);
   account.Prenom = Trim(prenom);
   account.Title = Trim(title).empty() ? kDefaultTitle : Trim(title);
   account.Username = Trim(username).empty() ? DefaultUsername(account.Id) : Trim(username);
-  account.Password = Trim(password).empty() ? SecretariatDefaultPin(account.Id) : Trim(password);
+  if (Trim(password).empty()) {
+    account.Password = FreeDefaultPinLocked(account, account.Id);
+  } else {
+    account.Password = Trim(password);
+    if (SecretTakenLocked(account))
+      return TAccountChange::SecretTaken;
+  }
   FAccounts.push_back(account);
   SaveLocked();
-  return account;
+  added = account;
+  return TAccountChange::Done;
 }
 
-bool TSecretariatAccountsManager::DeleteAccount(int id) {
+bool TSecretariatAccountsManager::DeleteAccount(long long id) {
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
   const auto it = std::find_if(FAccounts.begin(), FAccounts.end(),
                                [id](const TSecretariatAccount& a) { return a.Id == id; });
   if (it == FAccounts.end())
@@ -190,31 +229,40 @@ bool TSecretariatAccountsManager::DeleteAccount(int id) {
   return true;
 }
 
-bool TSecretariatAccountsManager::UpdateAccount(int id, const std::string& nom,
-                                                const std::string& prenom, const std::string& title,
-                                                const std::string& username,
-                                                const std::string& password, bool active,
-                                                bool canReceive, bool canComplete) {
+TAccountChange TSecretariatAccountsManager::UpdateAccount(
+    long long id, const std::string& nom, const std::string& prenom, const std::string& title,
+    const std::string& username, const std::string& password, bool active, bool canReceive,
+    bool canComplete) {
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
-  for (TSecretariatAccount& account : FAccounts) {
-    if (account.Id != id)
-      continue;
-    auto replace = [](std::string& field, const std::string& value) {
-      if (std::string text = Trim(value); !text.empty())
-        field = std::move(text);
-    };
-    replace(account.Nom, nom);
-    replace(account.Prenom, prenom);
-    replace(account.Title, title);
-    replace(account.Username, username);
-    replace(account.Password, password);
-    account.Active = active;
-    account.CanReceiveCertAlerts = canReceive;
-    account.CanCompleteCertRequests = canComplete;
-    SaveLocked();
-    return true;
+  EnsureReadableLocked();
+  TSecretariatAccount* account = FindLocked(id);
+  if (account == nullptr)
+    return TAccountChange::NotFound;
+  TSecretariatAccount changed = *account;
+  auto replace = [](std::string& field, const std::string& value) {
+    if (std::string text = Trim(value); !text.empty())
+      field = std::move(text);
+  };
+  replace(changed.Nom, nom);
+  replace(changed.Prenom, prenom);
+  replace(changed.Title, title);
+  replace(changed.Username, username);
+  replace(changed.Password, password);
+  changed.Active = active;
+  changed.CanReceiveCertAlerts = canReceive;
+  changed.CanCompleteCertRequests = canComplete;
+  if (changed.Password != account->Password) {
+    std::swap(*account, changed);
+    const bool taken = SecretTakenLocked(*account);
+    std::swap(*account, changed);
+    if (taken)
+      return TAccountChange::SecretTaken;
   }
-  return false;
+  *account = std::move(changed);
+  RefreshToken(*account, TServerAuth::MachineId());
+  SaveLocked();
+  return TAccountChange::Done;
 }
 
 }  // namespace varenda::auth

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/pin_account_store.h"
+#include "auth/server_auth.h"
 #include "common/json.h"
 
 namespace varenda::data {
@@ -35,19 +36,30 @@ struct TSecretariatAccount {
 
 std::string SecretariatDefaultPin(int k);
 
-class TSecretariatAccountsManager final : public TPinAccountStore<TSecretariatAccount> {
+using TSecretariatFormat =
+    TPinFormat<TSecretariatAccount, TAuthRole::arSecretariat, SecretariatToken>;
+
+class TSecretariatAccountsManager final
+    : public TPinAccountStore<TSecretariatAccount, TSecretariatFormat> {
  public:
   explicit TSecretariatAccountsManager(std::filesystem::path filePath);
 
+  // New staff members get the default username and PIN of their id (the next free PIN when
+  // another login already uses it). An empty store gets the default account, whose PIN is
+  // "4739" unless another login uses that.
   void SyncWithDatabase(data::TQuery* query);
   void GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords);
-  TSecretariatAccount AddCustomAccount(const std::string& nom, const std::string& prenom,
-                                       const std::string& title, const std::string& username,
-                                       const std::string& password);
-  bool DeleteAccount(int id);
-  bool UpdateAccount(int id, const std::string& nom, const std::string& prenom,
-                     const std::string& title, const std::string& username,
-                     const std::string& password, bool active, bool canReceive, bool canComplete);
+  // SecretTaken (and nothing added) when the password given is another login's.
+  TAccountChange AddCustomAccount(const std::string& nom, const std::string& prenom,
+                                  const std::string& title, const std::string& username,
+                                  const std::string& password, TSecretariatAccount& added);
+  bool DeleteAccount(long long id);
+  // Non-empty texts replace the stored ones. A changed username or password takes effect at
+  // once: the account gets the token of its new credentials, and the old token opens nothing.
+  TAccountChange UpdateAccount(long long id, const std::string& nom, const std::string& prenom,
+                               const std::string& title, const std::string& username,
+                               const std::string& password, bool active, bool canReceive,
+                               bool canComplete);
 
  private:
   int NextIdLocked() const;  // FLock held

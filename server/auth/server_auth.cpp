@@ -52,18 +52,28 @@ std::string TServerAuth::MachineId() {
   return platform::MachineIdentifier();
 }
 
-void TServerAuth::RegenerateTokens() {
+void TServerAuth::RefreshOfficeTokensLocked() const {
+  const unsigned long long count = FConfig.ChangeCount();
+  if (count == FOfficeChangeCount && !FAdminToken.empty())
+    return;
   const std::string machineId = MachineId();
   const config::TServerSettings settings = FConfig.Settings();
   const std::string admin =
       settings.AdminPassword.empty() ? kEmptyAdminPassword : settings.AdminPassword;
   const std::string user =
       settings.UserPassword.empty() ? kEmptyUserPassword : settings.UserPassword;
+  FAdminToken = platform::Sha256Hex(std::string(role_tag::kAdmin) + admin + "_" + machineId);
+  FUserToken = platform::Sha256Hex(std::string(role_tag::kUser) + user + "_" + machineId);
+  FOfficeChangeCount = count;
+}
+
+void TServerAuth::RegenerateTokens() {
   {
     std::lock_guard lock(FLock);
-    FAdminToken = platform::Sha256Hex(std::string(role_tag::kAdmin) + admin + "_" + machineId);
-    FUserToken = platform::Sha256Hex(std::string(role_tag::kUser) + user + "_" + machineId);
+    FAdminToken.clear();
+    RefreshOfficeTokensLocked();
   }
+  const std::string machineId = MachineId();
   if (FStores.Teachers)
     FStores.Teachers->RegenerateTokens(machineId);
   if (FStores.Supervisors)
@@ -74,11 +84,13 @@ void TServerAuth::RegenerateTokens() {
 
 std::string TServerAuth::AdminToken() const {
   std::lock_guard lock(FLock);
+  RefreshOfficeTokensLocked();
   return FAdminToken;
 }
 
 std::string TServerAuth::UserToken() const {
   std::lock_guard lock(FLock);
+  RefreshOfficeTokensLocked();
   return FUserToken;
 }
 
@@ -98,6 +110,7 @@ TCaller TServerAuth::ResolveCaller(const std::string& token) const {
     return caller;
   {
     std::lock_guard lock(FLock);
+    RefreshOfficeTokensLocked();
     if (token == FAdminToken) {
       caller.Role = TAuthRole::arAdmin;
       caller.UserId = "admin";

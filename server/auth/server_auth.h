@@ -65,11 +65,16 @@ class TServerAuth {
   static std::string MachineId();
 
  private:
+  // Recomputes the office tokens when the office passwords may have changed since, so a new
+  // password gives a new token and the old one opens nothing. FLock held.
+  void RefreshOfficeTokensLocked() const;
+
   const config::TServerConfig& FConfig;
   const TStores FStores;
   mutable std::mutex FLock;
-  std::string FAdminToken;  // guarded by FLock
-  std::string FUserToken;   // guarded by FLock
+  mutable std::string FAdminToken;                    // guarded by FLock
+  mutable std::string FUserToken;                     // guarded by FLock
+  mutable unsigned long long FOfficeChangeCount = 0;  // guarded by FLock; settings they follow
 };
 
 }  // namespace varenda::auth

@@ -86,94 +86,143 @@ void TSupervisorAccount::FromJSON(const Json& object) {
 }
 
 TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path filePath)
-    : TPinAccountStore(std::move(filePath), SupervisorToken) {}
+    : TPinAccountStore(std::move(filePath), SupervisorDefaultPin) {}
+
+namespace {
+
+struct TStaffRow {
+  std::string Nom;
+  std::string Prenom;
+  std::string Title;
+};
+
+// The supervisors of the staff table, in its order; throws TDbError when it cannot be read.
+std::vector<TStaffRow> ReadSupervisorRows(data::TQuery& query) {
+  std::vector<TStaffRow> rows;
+  query.Close();
+  query.SetSQL(kStaffQuery);
+  query.Open();
+  for (; !query.Eof(); query.Next()) {
+    rows.push_back({Trim(query.Fields(0).AsString()), Trim(query.Fields(1).AsString()),
+                    Trim(query.Fields(2).AsString())});
+  }
+  query.Close();
+  return rows;
+}
+
+}  // namespace
 
 void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
   if (query == nullptr)
     return;
-  std::lock_guard lock(FLock);
-  std::erase_if(FAccounts, [](const TSupervisorAccount& a) { return HasExcludedWord(a.Rank); });
+  // The staff table is read before any lock is taken: role checks of every request wait on the
+  // store's lock, and a slow school database must not hold them up.
+  std::vector<TStaffRow> rows;
   try {
-    query->Close();
-    query->SetSQL(kStaffQuery);
-    query->Open();
-    // Accounts are kept by whether a staff row matched them, not by id: the ids are renumbered
-    // by this very pass, so a departed supervisor's old id may belong to someone else now.
-    std::vector<bool> matched(FAccounts.size(), false);
-    int n = 0;
-    while (!query->Eof()) {
-      ++n;
-      const std::string nom = Trim(query->Fields(0).AsString());
-      const std::string prenom = Trim(query->Fields(1).AsString());
-      const std::string title = Trim(query->Fields(2).AsString());
-      auto existing =
-          std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSupervisorAccount& a) {
-            return SameText(a.Nom, nom) && SameText(a.Prenom, prenom);
-          });
-      if (existing != FAccounts.end()) {
-        existing->Id = n;
-        existing->Rank = title;
-        matched[existing - FAccounts.begin()] = true;
-      } else {
-        TSupervisorAccount account;
-        account.Id = n;
-        account.Nom = nom;
-        account.Prenom = prenom;
-        account.Rank = title;
-        account.Username = DefaultUsername(n);
-        account.Password = SupervisorDefaultPin(n);
-        FAccounts.push_back(std::move(account));
-        matched.push_back(true);
-      }
-      query->Next();
-    }
-    query->Close();
-    std::vector<TSupervisorAccount> kept;
-    for (size_t i = 0; i < FAccounts.size(); ++i) {
-      if (matched[i])
-        kept.push_back(std::move(FAccounts[i]));
-    }
-    FAccounts = std::move(kept);
-    SaveLocked();
+    rows = ReadSupervisorRows(*query);
   } catch (const std::exception&) {
     // The staff table could not be read: the file stays as it was.
+    std::lock_guard lock(FLock);
+    std::erase_if(FAccounts, [](const TSupervisorAccount& a) { return HasExcludedWord(a.Rank); });
+    return;
+  }
+  const auto credentials = LockCredentials();
+  std::lock_guard lock(FLock);
+  EnsureReadableLocked();
+  std::erase_if(FAccounts, [](const TSupervisorAccount& a) { return HasExcludedWord(a.Rank); });
+  int nextId = 1;
+  for (const TSupervisorAccount& account : FAccounts)
+    nextId = std::max(nextId, account.Id + 1);
+  std::vector<bool> matched(FAccounts.size(), false);
+  for (const TStaffRow& row : rows) {
+    auto existing =
+        std::find_if(FAccounts.begin(), FAccounts.end(), [&](const TSupervisorAccount& a) {
+          return SameText(a.Nom, row.Nom) && SameText(a.Prenom, row.Prenom);
+        });
+    if (existing != FAccounts.end()) {
+      existing->Rank = row.Title;
+      matched[existing - FAccounts.begin()] = true;
+      continue;
+    }
+    TSupervisorAccount account;
+    account.Id = nextId++;
+    account.Nom = row.Nom;
+    account.Prenom = row.Prenom;
+    account.Rank = row.Title;
+    account.Username = FreeUsernameLocked(account.Id);
+    account.Password = FreeDefaultPinLocked(account, account.Id);
+    FAccounts.push_back(std::move(account));
+    matched.push_back(true);
+  }
+  std::vector<TSupervisorAccount> kept;
+  for (size_t i = 0; i < FAccounts.size(); ++i) {
+    if (matched[i])
+      kept.push_back(std::move(FAccounts[i]));
+  }
+  FAccounts = std::move(kept);
+  SaveLocked();
+}
+
+std::string TSupervisorAccountsManager::FreeUsernameLocked(int n) const {
+  for (int k = n;; ++k) {
+    const std::string candidate = DefaultUsername(k);
+    if (!FindByUsernameIn(FAccounts, candidate))
+      return candidate;
   }
 }
 
 void TSupervisorAccountsManager::GenerateAllAccounts(data::TQuery* query,
                                                      bool forceResetPasswords) {
   SyncWithDatabase(query);
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
+  if (forceResetPasswords) {
+    // New PINs are drawn one by one, so each is checked against those already handed out.
+    for (TSupervisorAccount& account : FAccounts)
+      account.Password.clear();
+  }
   int i = 0;
   for (TSupervisorAccount& account : FAccounts) {
     ++i;
     if (forceResetPasswords || account.Username.empty())
       account.Username = DefaultUsername(i);
-    if (forceResetPasswords || account.Password.empty())
-      account.Password = SupervisorDefaultPin(i);
+    if (account.Password.empty())
+      account.Password = FreeDefaultPinLocked(account, i);
     account.Active = true;
   }
+  RegenerateTokensLocked(TServerAuth::MachineId());
   SaveLocked();
 }
 
-bool TSupervisorAccountsManager::UpdateAccount(int id, const std::string& username,
-                                               const std::string& password, bool active,
-                                               bool canSendCert, bool canManageAbs) {
+TAccountChange TSupervisorAccountsManager::UpdateAccount(long long id, const std::string& username,
+                                                         const std::string& password, bool active,
+                                                         bool canSendCert, bool canManageAbs) {
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
-  for (TSupervisorAccount& account : FAccounts) {
-    if (account.Id != id)
-      continue;
-    if (const std::string name = Trim(username); !name.empty())
-      account.Username = name;
-    if (const std::string pin = Trim(password); !pin.empty())
-      account.Password = pin;
-    account.Active = active;
-    account.CanSendCertRequests = canSendCert;
-    account.CanManageAbsences = canManageAbs;
-    SaveLocked();
-    return true;
+  EnsureReadableLocked();
+  TSupervisorAccount* account = FindLocked(id);
+  if (account == nullptr)
+    return TAccountChange::NotFound;
+  TSupervisorAccount changed = *account;
+  if (const std::string name = Trim(username); !name.empty())
+    changed.Username = name;
+  if (const std::string pin = Trim(password); !pin.empty())
+    changed.Password = pin;
+  changed.Active = active;
+  changed.CanSendCertRequests = canSendCert;
+  changed.CanManageAbsences = canManageAbs;
+  if (changed.Password != account->Password) {
+    std::swap(*account, changed);
+    const bool taken = SecretTakenLocked(*account);
+    std::swap(*account, changed);
+    if (taken)
+      return TAccountChange::SecretTaken;
   }
-  return false;
+  *account = std::move(changed);
+  RefreshToken(*account, TServerAuth::MachineId());
+  SaveLocked();
+  return TAccountChange::Done;
 }
 
 }  // namespace varenda::auth

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "auth/pin_account_store.h"
+#include "auth/server_auth.h"
 #include "common/json.h"
 
 namespace varenda::data {
@@ -36,15 +37,29 @@ struct TSupervisorAccount {
 // Four-digit default PIN of the n-th supervisor.
 std::string SupervisorDefaultPin(int n);
 
-class TSupervisorAccountsManager final : public TPinAccountStore<TSupervisorAccount> {
+using TSupervisorFormat =
+    TPinFormat<TSupervisorAccount, TAuthRole::arSupervisor, SupervisorToken>;
+
+class TSupervisorAccountsManager final
+    : public TPinAccountStore<TSupervisorAccount, TSupervisorFormat> {
  public:
   explicit TSupervisorAccountsManager(std::filesystem::path filePath);
 
+  // Matches the staff table's supervisors to the accounts by name. A matched account keeps its
+  // id, so "sup_" + id names the same person in chat, mail and records for good; a new
+  // supervisor gets the next free id, and the default username and PIN of that id (the next
+  // free PIN when another login already uses it). Accounts of people no longer in the table are
+  // removed. A table that cannot be read leaves the file as it was.
   void SyncWithDatabase(data::TQuery* query);
   void GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords);
-  // False when no account has that id.
-  bool UpdateAccount(int id, const std::string& username, const std::string& password, bool active,
-                     bool canSendCert, bool canManageAbs);
+  // Empty texts keep the stored ones. A changed username or password takes effect at once: the
+  // account gets the token of its new credentials, and the old token opens nothing.
+  TAccountChange UpdateAccount(long long id, const std::string& username, const std::string& password,
+                               bool active, bool canSendCert, bool canManageAbs);
+
+ private:
+  // "sup" and two digits of n, or of the first number after n whose name is free. FLock held.
+  std::string FreeUsernameLocked(int n) const;
 };
 
 }  // namespace varenda::auth

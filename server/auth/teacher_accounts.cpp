@@ -256,84 +256,55 @@ void TTeacherAccount::FromJSON(const Json& object) {
   }
 }
 
+// ---- TTeacherFormat ----
+
+const Json* TTeacherFormat::AccountArray(const Json& root) {
+  if (!root.is_object())
+    return nullptr;
+  const auto accounts = root.find("accounts");
+  return accounts == root.end() ? nullptr : &*accounts;
+}
+
+Json TTeacherFormat::FileContent(Json accounts) {
+  Json root = Json::object();
+  root["accounts"] = std::move(accounts);
+  return root;
+}
+
+std::string TTeacherFormat::TokenOf(const TTeacherAccount& account, const std::string& machineId) {
+  return TeacherToken(account.IdProf, account.Password, machineId);
+}
+
+bool TTeacherFormat::TokenMatches(const std::string& held, const std::string& presented) {
+  return SameText(held, Trim(presented));
+}
+
+std::vector<std::string> TTeacherFormat::SecretKeys(const TTeacherAccount& account) {
+  std::vector<std::string> keys = {SecretKey(account.Password)};
+  if (const auto pin = PinPart(account.Password))
+    keys.push_back(SecretKey(*pin));
+  return keys;
+}
+
 // ---- TTeacherAccountsManager ----
+
+// What a synchronisation reads from the school database, before it takes the store's lock.
+struct TTeacherAccountsManager::TTeacherTable {
+  struct TRow {
+    int Id = 0;
+    std::string Nom;
+    std::string Prenom;
+    std::string Subject;
+    TClassSet Classes;
+  };
+  bool Found = false;  // false: no teacher table answered, nothing changes
+  std::vector<TRow> Rows;
+  std::vector<std::pair<std::string, std::string>> Modules;  // class code, teacher text
+};
 
 TTeacherAccountsManager::TTeacherAccountsManager(std::filesystem::path filePath,
                                                  school::TSchoolDatabase* schoolDb)
-    : FFilePath(std::move(filePath)), FSchoolDb(schoolDb) {}
-
-void TTeacherAccountsManager::Load() {
-  std::lock_guard lock(FLock);
-  FAccounts.clear();
-  const std::optional<Json> root = ReadAccountFile(FFilePath);
-  if (!root || !root->is_object())
-    return;
-  const auto accounts = root->find("accounts");
-  if (accounts == root->end() || !accounts->is_array())
-    return;
-  for (const Json& element : *accounts) {
-    if (!element.is_object())
-      continue;
-    TTeacherAccount account;
-    account.FromJSON(element);
-    FAccounts.push_back(std::move(account));
-  }
-}
-
-void TTeacherAccountsManager::Save() {
-  std::lock_guard lock(FLock);
-  SaveLocked();
-}
-
-void TTeacherAccountsManager::SaveLocked() {
-  Json accounts = Json::array();
-  for (const TTeacherAccount& account : FAccounts)
-    accounts.push_back(account.ToJSON());
-  Json root = Json::object();
-  root["accounts"] = std::move(accounts);
-  WriteAccountFile(FFilePath, root);
-}
-
-TTeacherAccount* TTeacherAccountsManager::FindLocked(int idProf) {
-  for (TTeacherAccount& account : FAccounts) {
-    if (account.IdProf == idProf)
-      return &account;
-  }
-  return nullptr;
-}
-
-std::optional<TTeacherAccount> TTeacherAccountsManager::FindByIdProf(int idProf) const {
-  std::lock_guard lock(FLock);
-  for (const TTeacherAccount& account : FAccounts) {
-    if (account.IdProf == idProf)
-      return account;
-  }
-  return std::nullopt;
-}
-
-std::optional<TTeacherAccount> TTeacherAccountsManager::FindByUsername(
-    const std::string& username) const {
-  const std::string wanted = Trim(username);
-  std::lock_guard lock(FLock);
-  for (const TTeacherAccount& account : FAccounts) {
-    if (SameText(account.Username, wanted))
-      return account;
-  }
-  return std::nullopt;
-}
-
-std::optional<TTeacherAccount> TTeacherAccountsManager::FindByToken(
-    const std::string& token) const {
-  const std::string wanted = Trim(token);
-  if (wanted.empty())
-    return std::nullopt;
-  std::lock_guard lock(FLock);
-  for (const TTeacherAccount& account : FAccounts) {
-    if (account.Active && !account.Token.empty() && SameText(account.Token, wanted))
-      return account;
-  }
-  return std::nullopt;
-}
+    : TAccountStore(std::move(filePath)), FSchoolDb(schoolDb) {}
 
 bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
                                                 const std::string& machineId,
@@ -342,10 +313,11 @@ bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
   if (given.empty())
     return false;
   std::lock_guard lock(FLock);
+  RetryUnreadableLocked();
   for (TTeacherAccount& account : FAccounts) {
     if (!account.Active || !PasswordMatches(account.Password, given, true))
       continue;
-    account.Token = TeacherToken(account.IdProf, account.Password, machineId);
+    RefreshToken(account, machineId);
     result = account;
     return true;
   }
@@ -367,21 +339,12 @@ bool TTeacherAccountsManager::Authenticate(const std::string& username, const st
         continue;
       if (!PasswordMatches(account.Password, given, false))
         continue;
-      account.Token = TeacherToken(account.IdProf, account.Password, machineId);
+      RefreshToken(account, machineId);
       result = account;
       return true;
     }
   }
   return AuthenticateByPin(password, machineId, result);
-}
-
-void TTeacherAccountsManager::RegenerateTokens(const std::string& machineId) {
-  std::lock_guard lock(FLock);
-  for (TTeacherAccount& account : FAccounts) {
-    if (account.Active && !account.Password.empty()) {
-      account.Token = TeacherToken(account.IdProf, account.Password, machineId);
-    }
-  }
 }
 
 std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& subject,
@@ -398,56 +361,40 @@ std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& s
   }
 }
 
-std::string TTeacherAccountsManager::GeneratePasswordLocked(const std::string& username) {
-  const std::string name = Trim(username);
+// A password of the username and a five-digit PIN that neither this store nor any other login
+// accepts yet. FLock and the registry's lock held.
+std::string TTeacherAccountsManager::GeneratePasswordLocked(TTeacherAccount& account) const {
+  const std::string name = Trim(account.Username);
+  const std::string saved = account.Password;
   while (true) {
     const std::string pin = std::to_string(RandomInt(10000, 99999));
-    const std::string candidate = name.empty() ? pin : name + "-" + pin;
-    bool taken = false;
-    for (const TTeacherAccount& account : FAccounts)
-      taken = taken || SameText(account.Password, candidate);
-    if (!taken)
-      return candidate;
+    account.Password = name.empty() ? pin : name + "-" + pin;
+    if (!SecretTakenLocked(account)) {
+      std::string password = std::move(account.Password);
+      account.Password = saved;
+      return password;
+    }
   }
 }
 
-void TTeacherAccountsManager::SyncWithDatabase(data::TQuery* query) {
-  if (query == nullptr)
-    return;
-  std::lock_guard lock(FLock);
-  SyncLocked(*query);
-}
-
-void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
+TTeacherAccountsManager::TTeacherTable TTeacherAccountsManager::ReadTeacherTable(
+    data::TQuery& query) const {
+  TTeacherTable table;
   const TClassSet known = KnownClasses(query);
   const auto catalog = FSchoolDb ? FSchoolDb->Catalog(query)
                                  : std::make_shared<const school::TSchoolCatalog>(
                                        school::TSchoolCatalog::Resolve(query));
   if (!OpenTeacherTable(query, *catalog))
-    return;
+    return table;
+  table.Found = true;
   while (!query.Eof()) {
-    const int id = static_cast<int>(query.FieldByName(catalog->TeacherIdColumnName()).AsInteger());
-    const std::string nom = FieldText(query, "اللقب");
-    const std::string prenom = FieldText(query, "الاسم");
-    const std::string subject = FieldText(query, "المادة");
-    const TClassSet classes = RowClasses(query, known);
-    if (TTeacherAccount* existing = FindLocked(id)) {
-      existing->Nom = nom;
-      existing->Prenom = prenom;
-      existing->Subject = subject;
-      if (!existing->CustomClasses)
-        existing->AssignedClasses.assign(classes.begin(), classes.end());
-    } else {
-      TTeacherAccount account;
-      account.IdProf = id;
-      account.Nom = nom;
-      account.Prenom = prenom;
-      account.Subject = subject;
-      account.Username = GenerateUsernameLocked(subject, id);
-      account.Password = GeneratePasswordLocked(account.Username);
-      account.AssignedClasses.assign(classes.begin(), classes.end());
-      FAccounts.push_back(std::move(account));
-    }
+    TTeacherTable::TRow row;
+    row.Id = static_cast<int>(query.FieldByName(catalog->TeacherIdColumnName()).AsInteger());
+    row.Nom = FieldText(query, "اللقب");
+    row.Prenom = FieldText(query, "الاسم");
+    row.Subject = FieldText(query, "المادة");
+    row.Classes = RowClasses(query, known);
+    table.Rows.push_back(std::move(row));
     query.Next();
   }
   query.Close();
@@ -456,43 +403,85 @@ void TTeacherAccountsManager::SyncLocked(data::TQuery& query) {
       "SELECT DISTINCT [codeclasse], [profmodule] FROM tblmodule WHERE [profmodule] IS NOT NULL");
   try {
     query.Open();
-    while (!query.Eof()) {
-      const std::string code = Trim(query.Fields(0).AsString());
-      const std::string teacher = Trim(query.Fields(1).AsString());
-      if (!code.empty() && !teacher.empty()) {
-        for (TTeacherAccount& account : FAccounts) {
-          if (account.CustomClasses || account.Nom.empty() || !Contains(teacher, account.Nom))
-            continue;
-          if (!account.HasClass(code))
-            account.AssignedClasses.push_back(code);
-        }
-      }
-      query.Next();
+    for (; !query.Eof(); query.Next()) {
+      std::string code = Trim(query.Fields(0).AsString());
+      std::string teacher = Trim(query.Fields(1).AsString());
+      if (!code.empty() && !teacher.empty())
+        table.Modules.emplace_back(std::move(code), std::move(teacher));
     }
   } catch (const std::exception&) {
     // Class assignments from the modules are a bonus; the teacher table already gave the rest.
   }
   query.Close();
+  return table;
+}
+
+void TTeacherAccountsManager::ApplyLocked(const TTeacherTable& table) {
+  for (const TTeacherTable::TRow& row : table.Rows) {
+    if (TTeacherAccount* existing = FindLocked(row.Id)) {
+      existing->Nom = row.Nom;
+      existing->Prenom = row.Prenom;
+      existing->Subject = row.Subject;
+      if (!existing->CustomClasses)
+        existing->AssignedClasses.assign(row.Classes.begin(), row.Classes.end());
+      continue;
+    }
+    TTeacherAccount account;
+    account.IdProf = row.Id;
+    account.Nom = row.Nom;
+    account.Prenom = row.Prenom;
+    account.Subject = row.Subject;
+    account.Username = GenerateUsernameLocked(row.Subject, row.Id);
+    account.Password = GeneratePasswordLocked(account);
+    account.AssignedClasses.assign(row.Classes.begin(), row.Classes.end());
+    FAccounts.push_back(std::move(account));
+  }
+  for (const auto& [code, teacher] : table.Modules) {
+    for (TTeacherAccount& account : FAccounts) {
+      if (account.CustomClasses || account.Nom.empty() || !Contains(teacher, account.Nom))
+        continue;
+      if (!account.HasClass(code))
+        account.AssignedClasses.push_back(code);
+    }
+  }
+}
+
+void TTeacherAccountsManager::SyncWithDatabase(data::TQuery* query) {
+  if (query == nullptr)
+    return;
+  const TTeacherTable table = ReadTeacherTable(*query);
+  if (!table.Found)
+    return;
+  const auto credentials = LockCredentials();
+  std::lock_guard lock(FLock);
+  EnsureReadableLocked();
+  ApplyLocked(table);
   SaveLocked();
 }
 
 void TTeacherAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords) {
+  SyncWithDatabase(query);
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
-  if (query != nullptr)
-    SyncLocked(*query);
+  EnsureReadableLocked();
+  if (forceResetPasswords) {
+    for (TTeacherAccount& account : FAccounts)
+      account.Password.clear();
+  }
   for (TTeacherAccount& account : FAccounts) {
     if (account.Username.empty())
       account.Username = GenerateUsernameLocked(account.Subject, account.IdProf);
-    if (forceResetPasswords || account.Password.empty()) {
-      account.Password = GeneratePasswordLocked(account.Username);
-    }
+    if (account.Password.empty())
+      account.Password = GeneratePasswordLocked(account);
   }
+  RegenerateTokensLocked(TServerAuth::MachineId());
   SaveLocked();
 }
 
-void TTeacherAccountsManager::UpdateAccountClasses(int idProf,
+void TTeacherAccountsManager::UpdateAccountClasses(long long idProf,
                                                    const std::vector<std::string>& classes) {
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
   TTeacherAccount* account = FindLocked(idProf);
   if (account == nullptr)
     return;
@@ -501,43 +490,41 @@ void TTeacherAccountsManager::UpdateAccountClasses(int idProf,
   SaveLocked();
 }
 
-void TTeacherAccountsManager::ResetAccountClassesToAuto(int idProf, data::TQuery* query) {
-  std::lock_guard lock(FLock);
-  TTeacherAccount* account = FindLocked(idProf);
-  if (account == nullptr)
-    return;
-  account->CustomClasses = false;
-  if (query != nullptr) {
-    SyncLocked(*query);
-  } else {
+void TTeacherAccountsManager::ResetAccountClassesToAuto(long long idProf, data::TQuery* query) {
+  {
+    std::lock_guard lock(FLock);
+    EnsureReadableLocked();
+    TTeacherAccount* account = FindLocked(idProf);
+    if (account == nullptr)
+      return;
+    account->CustomClasses = false;
     SaveLocked();
   }
+  SyncWithDatabase(query);
 }
 
-bool TTeacherAccountsManager::ChangeAccount(int idProf,
-                                            const std::function<void(TTeacherAccount&)>& change,
-                                            TTeacherAccount& result) {
+TAccountChange TTeacherAccountsManager::ChangeAccount(
+    long long idProf, const std::function<void(TTeacherAccount&)>& change, TTeacherAccount& result) {
+  const auto credentials = LockCredentials();
   std::lock_guard lock(FLock);
+  EnsureReadableLocked();
   TTeacherAccount* account = FindLocked(idProf);
   if (account == nullptr)
-    return false;
-  change(*account);
+    return TAccountChange::NotFound;
+  TTeacherAccount changed = *account;
+  change(changed);
+  if (changed.Password != account->Password) {
+    std::swap(*account, changed);
+    const bool taken = SecretTakenLocked(*account);
+    std::swap(*account, changed);
+    if (taken)
+      return TAccountChange::SecretTaken;
+  }
+  *account = std::move(changed);
+  RefreshToken(*account, TServerAuth::MachineId());
   SaveLocked();
   result = *account;
-  return true;
-}
-
-Json TTeacherAccountsManager::ToJSONArray() const {
-  std::lock_guard lock(FLock);
-  Json array = Json::array();
-  for (const TTeacherAccount& account : FAccounts)
-    array.push_back(account.ToJSON());
-  return array;
-}
-
-std::vector<TTeacherAccount> TTeacherAccountsManager::Accounts() const {
-  std::lock_guard lock(FLock);
-  return FAccounts;
+  return TAccountChange::Done;
 }
 
 }  // namespace varenda::auth

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "auth/account_store.h"
 #include "common/json.h"
 
 namespace varenda::data {
@@ -49,53 +50,52 @@ std::string SubjectPrefix(const std::string& subject);
 // short level letters, plain alef, lower case.
 std::string NormalizeClassName(const std::string& text);
 
-class TTeacherAccountsManager {
+// The teacher file is an object whose member "accounts" holds the array; tokens are compared
+// trimmed and ignoring case; a teacher logs in with the whole password or its PIN part.
+struct TTeacherFormat {
+  static constexpr TAuthRole kRole = TAuthRole::arTeacher;
+  static const Json* AccountArray(const Json& root);
+  static Json FileContent(Json accounts);
+  static long long IdOf(const TTeacherAccount& account) { return account.IdProf; }
+  static std::string TokenOf(const TTeacherAccount& account, const std::string& machineId);
+  static bool TokenMatches(const std::string& held, const std::string& presented);
+  static std::vector<std::string> SecretKeys(const TTeacherAccount& account);
+};
+
+class TTeacherAccountsManager final : public TAccountStore<TTeacherAccount, TTeacherFormat> {
  public:
   // schoolDb tells which teacher table the school has; without it, the table is looked for at
   // each synchronisation.
   explicit TTeacherAccountsManager(std::filesystem::path filePath,
                                    school::TSchoolDatabase* schoolDb = nullptr);
 
-  // Missing file: empty store. A file that cannot be read is moved aside (kept for the
-  // administrator) and the store starts empty.
-  void Load();
-  // Throws std::runtime_error when the file cannot be written.
-  void Save();
-
-  std::optional<TTeacherAccount> FindByIdProf(int idProf) const;
-  std::optional<TTeacherAccount> FindByUsername(const std::string& username) const;
-  std::optional<TTeacherAccount> FindByToken(const std::string& token) const;
+  std::optional<TTeacherAccount> FindByIdProf(long long idProf) const { return FindById(idProf); }
   bool AuthenticateByPin(const std::string& pin, const std::string& machineId,
                          TTeacherAccount& account);
   bool Authenticate(const std::string& username, const std::string& password,
                     const std::string& machineId, TTeacherAccount& account);
-  void RegenerateTokens(const std::string& machineId);
 
-  // Run on the school database session's query; does nothing without one.
+  // Run on the school database session's query; does nothing without one. The school database
+  // is read before the store's lock is taken, so role checks never wait on it.
   void SyncWithDatabase(data::TQuery* query);
   void GenerateAllAccounts(data::TQuery* query, bool forceResetPasswords);
-  void UpdateAccountClasses(int idProf, const std::vector<std::string>& classes);
-  void ResetAccountClassesToAuto(int idProf, data::TQuery* query);
+  void UpdateAccountClasses(long long idProf, const std::vector<std::string>& classes);
+  void ResetAccountClassesToAuto(long long idProf, data::TQuery* query);
 
-  // Applies a change to the account with that id and saves; false when there is none.
-  bool ChangeAccount(int idProf, const std::function<void(TTeacherAccount&)>& change,
-                     TTeacherAccount& result);
-
-  Json ToJSONArray() const;
-  std::vector<TTeacherAccount> Accounts() const;
-  const std::filesystem::path& FilePath() const { return FFilePath; }
+  // Applies a change to the account with that id and saves. A changed password must not open
+  // another login (SecretTaken, nothing saved); a changed password takes effect at once: the
+  // account gets the token of its new credentials, and the old token opens nothing.
+  TAccountChange ChangeAccount(long long idProf, const std::function<void(TTeacherAccount&)>& change,
+                               TTeacherAccount& result);
 
  private:
-  void SaveLocked();
-  void SyncLocked(data::TQuery& query);
+  struct TTeacherTable;
+  TTeacherTable ReadTeacherTable(data::TQuery& query) const;
+  void ApplyLocked(const TTeacherTable& table);
   std::string GenerateUsernameLocked(const std::string& subject, int excludedId) const;
-  std::string GeneratePasswordLocked(const std::string& username);
-  TTeacherAccount* FindLocked(int idProf);
+  std::string GeneratePasswordLocked(TTeacherAccount& account) const;
 
-  const std::filesystem::path FFilePath;
   school::TSchoolDatabase* const FSchoolDb;
-  mutable std::mutex FLock;
-  std::vector<TTeacherAccount> FAccounts;  // guarded by FLock
 };
 
 }  // namespace varenda::auth

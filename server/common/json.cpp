@@ -1,5 +1,8 @@
 #include "common/json.h"
 
+#include <cmath>
+#include <limits>
+
 #include "common/files.h"
 #include "common/json_writer.h"
 #include "common/text.h"
@@ -30,6 +33,28 @@ std::string JsonTextForm(const Json& value) {
     default:
       return WriteJson(value);
   }
+}
+
+std::optional<long long> JsonInteger(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto number = value.get<unsigned long long>();
+    if (number > static_cast<unsigned long long>(std::numeric_limits<long long>::max()))
+      return std::nullopt;
+    return static_cast<long long>(number);
+  }
+  if (value.is_number_integer())
+    return value.get<long long>();
+  if (value.is_number_float()) {
+    const double number = value.get<double>();
+    // 2^63 is the first double outside the range; the comparison is exact.
+    if (!std::isfinite(number) || number != std::floor(number) || number >= 9223372036854775808.0 ||
+        number < -9223372036854775808.0)
+      return std::nullopt;
+    return static_cast<long long>(number);
+  }
+  if (value.is_string())
+    return ParseInteger(Trim(value.get<std::string>()));
+  return std::nullopt;
 }
 
 bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent,

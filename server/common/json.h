@@ -22,6 +22,11 @@ std::optional<Json> ParseJson(std::string_view text);
 // their compact JSON.
 std::string JsonTextForm(const Json& value);
 
+// A whole number held by the value: a JSON integer, a float with no fraction, or a text of
+// decimal digits (surrounding blanks allowed). Nothing when the value has no such number or it
+// does not fit in 64 bits.
+std::optional<long long> JsonInteger(const Json& value);
+
 // Pretty-printed JSON (UTF-8 characters as they are) with a byte-order mark, replacing the file
 // atomically. False with a message when it cannot be written.
 bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent,

@@ -122,6 +122,7 @@ std::string TServerConfig::Serialize(const TServerSettings& settings) {
 
 void TServerConfig::Load() {
   std::lock_guard lock(FLock);
+  ++FChangeCount;
   if (!FileExists(FConfigPath)) {
     std::string ignored;
     SaveLocked(ignored);
@@ -177,11 +178,17 @@ TServerSettings TServerConfig::Settings() const {
 void TServerConfig::Update(const std::function<void(TServerSettings&)>& change) {
   std::lock_guard lock(FLock);
   change(FSettings);
+  ++FChangeCount;
 }
 
 unsigned long long TServerConfig::SaveCount() const {
   std::lock_guard lock(FLock);
   return FSaveCount;
+}
+
+unsigned long long TServerConfig::ChangeCount() const {
+  std::lock_guard lock(FLock);
+  return FChangeCount;
 }
 
 }  // namespace varenda::config

@@ -62,6 +62,8 @@ class TServerConfig {
   // must be worked out again after a change (the school database's connection string) compares
   // it with the count it was derived at.
   unsigned long long SaveCount() const;
+  // Counts the changes to the settings (Load and Update), for the same purpose.
+  unsigned long long ChangeCount() const;
 
   // The exact text Save writes, for the settings given.
   static std::string Serialize(const TServerSettings& settings);
@@ -73,6 +75,7 @@ class TServerConfig {
   mutable std::mutex FLock;
   TServerSettings FSettings;             // guarded by FLock
   unsigned long long FSaveCount = 0;     // guarded by FLock
+  unsigned long long FChangeCount = 0;   // guarded by FLock
   bool FUnreadableOnDisk = false;        // guarded by FLock
 };
 

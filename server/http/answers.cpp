@@ -122,23 +122,36 @@ std::string GetJsonString(const Json* object, std::string_view key, std::string_
 long long GetJsonInt(const Json* object, std::string_view key, long long fallback) {
   const Json* member = FindMember(object, key);
   if (member == nullptr) return fallback;
-  if (member->is_number_integer() || member->is_number_unsigned()) return member->get<long long>();
-  if (member->is_number_float()) return static_cast<long long>(member->get<double>());
+  if (member->is_number_float()) {
+    // Whole part of a number that fits; anything else (1e300, NaN) is no integer at all.
+    const double number = std::trunc(member->get<double>());
+    return JsonInteger(Json(number)).value_or(fallback);
+  }
+  if (member->is_number()) return JsonInteger(*member).value_or(fallback);
   return ParseInteger(Trim(JsonTextForm(*member))).value_or(fallback);
 }
 
 void IncrementJsonCounter(Json& object, std::string_view key) {
   long long current = 0;
   const auto it = object.find(key);
-  if (it != object.end() && it->is_number()) current = it->get<long long>();
+  if (it != object.end() && it->is_number())
+    current = JsonInteger(it->is_number_float() ? Json(std::trunc(it->get<double>())) : *it).value_or(0);
   object[std::string(key)] = current + 1;
 }
 
 long long ReadJsonInt(const Json& value, std::string_view path, long long fallback) {
   const Json* found = FindPath(value, path);
   if (found == nullptr || found->is_null()) return fallback;
-  if (found->is_number_integer() || found->is_number_unsigned()) return found->get<long long>();
-  if (found->is_number_float()) return static_cast<long long>(std::trunc(found->get<double>()));
+  if (found->is_number_float()) {
+    const std::optional<long long> number = JsonInteger(Json(std::trunc(found->get<double>())));
+    if (!number) ThrowConversion(*found, "Integer");
+    return *number;
+  }
+  if (found->is_number()) {
+    const std::optional<long long> number = JsonInteger(*found);
+    if (!number) ThrowConversion(*found, "Integer");
+    return *number;
+  }
   if (found->is_string()) {
     if (const auto parsed = ParseInteger(Trim(found->get<std::string>()))) return *parsed;
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
 #include "support/module_harness.h"
@@ -126,6 +129,142 @@ TEST(AccountRoutesTest, AdministrationAnswers) {
   EXPECT_FALSE(h.Supervisors->FindById(1)->Active);
   EXPECT_EQ(h.Call("POST", "/api/admin/teachers-accounts/save", R"({"id_prof": 4})", h.UserToken()).Status, 403);
   EXPECT_EQ(h.Call("POST", "/api/admin/teachers-accounts/save", R"({"id_prof": 4})").Status, 401);
+}
+
+TEST(AccountRoutesTest, APasswordAloneNamesOneHolder) {
+  TModuleHarness h(SchoolWithStaff());
+  const std::string admin = h.AdminToken();
+  for (const char* path : {"/api/admin/teachers-accounts", "/api/admin/supervisors-accounts",
+                           "/api/admin/secretariat-accounts"})
+    ASSERT_EQ(h.Call("GET", path, "", admin).Status, 200);
+  // The default secretariat PIN would be the counsellor's office password: it gets another.
+  h.Call("POST", "/api/admin/secretariat-accounts/delete", R"({"id": 1})", admin);
+  h.Call("POST", "/api/admin/secretariat-accounts/delete", R"({"id": 2})", admin);
+  ASSERT_EQ(h.Call("GET", "/api/admin/secretariat-accounts", "", admin).Status, 200);
+  const TSecretariatAccount clerk = h.Secretariat->Accounts().at(0);
+  EXPECT_EQ(clerk.Nom, "رحال");
+  h.Call("POST", "/api/admin/secretariat-accounts/delete", R"({"id": )" + std::to_string(clerk.Id) + "}", admin);
+  h.Secretariat->SyncWithDatabase(nullptr);
+  const TSecretariatAccount fallback = h.Secretariat->Accounts().at(0);
+  EXPECT_EQ(fallback.Username, "sec01");
+  EXPECT_NE(fallback.Password, "4739");
+  EXPECT_EQ(fallback.Password.size(), 4u);
+  EXPECT_EQ(Login(h, R"({"password": "4739"})", 200)["role"], "user");
+  EXPECT_EQ(Login(h, R"({"password": ")" + fallback.Password + R"("})", 200)["role"], "secretariat");
+
+  const TTeacherAccount teacher = h.Teachers->Accounts().at(0);
+  const std::string teacherPin = teacher.Password.substr(teacher.Password.find('-') + 1);
+  const TSupervisorAccount supervisor = h.Supervisors->Accounts().at(0);
+  struct Case {
+    std::string Path;
+    std::string Body;
+  };
+  const Case clashes[] = {
+      {"/api/admin/supervisors-accounts/save", R"({"id": 1, "password": "vexil"})"},
+      {"/api/admin/supervisors-accounts/save", R"({"id": 1, "password": ")" + teacherPin + R"("})"},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": 4, "password": ")" + supervisor.Password + R"("})"},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": 4, "password": "x-)" + supervisor.Password + R"("})"},
+      {"/api/admin/secretariat-accounts/save", R"({"id": )" + std::to_string(fallback.Id) + R"(, "password": "4739"})"},
+      {"/api/admin/secretariat-accounts/save", R"({"nom": "ن", "password": ")" + teacherPin + R"("})"},
+  };
+  for (const Case& c : clashes) {
+    const http::TResponse r = h.Call("POST", c.Path, c.Body, admin);
+    EXPECT_EQ(r.Status, 409) << c.Path << " " << c.Body << " -> " << r.Body;
+    EXPECT_EQ(Json::parse(r.Body)["error"], kSecretTaken);
+  }
+  EXPECT_EQ(h.Supervisors->FindById(1)->Password, supervisor.Password);
+  EXPECT_EQ(h.Teachers->FindByIdProf(4)->Password, teacher.Password);
+  EXPECT_EQ(h.Secretariat->Accounts().size(), 1u);
+
+  // Fresh PINs for everyone are unique across the three stores and the office passwords.
+  for (const char* path : {"/api/admin/teachers-accounts/generate-all",
+                           "/api/admin/supervisors-accounts/generate-all",
+                           "/api/admin/secretariat-accounts/generate-all"})
+    ASSERT_EQ(h.Call("POST", path, R"({"force_reset_passwords": true})", admin).Status, 200);
+  std::set<std::string> secrets = {"vexil", "4739"};
+  size_t holders = 2;
+  for (const auto& a : h.Teachers->Accounts()) {
+    secrets.insert(a.Password.substr(a.Password.find('-') + 1));
+    ++holders;
+  }
+  for (const auto& a : h.Supervisors->Accounts()) secrets.insert(a.Password), ++holders;
+  for (const auto& a : h.Secretariat->Accounts()) secrets.insert(a.Password), ++holders;
+  EXPECT_EQ(secrets.size(), holders);
+}
+
+TEST(AccountRoutesTest, ChangedCredentialsEndTheOldToken) {
+  TModuleHarness h(SchoolWithStaff());
+  const std::string admin = h.AdminToken();
+  h.Call("GET", "/api/admin/teachers-accounts", "", admin);
+  h.Call("GET", "/api/admin/supervisors-accounts", "", admin);
+  h.Call("GET", "/api/admin/secretariat-accounts", "", admin);
+  struct Case {
+    std::string OldPassword;
+    std::string Path;
+    std::string Body;
+    std::string NewPassword;
+  };
+  const TTeacherAccount teacher = h.Teachers->Accounts().at(0);
+  const Case cases[] = {
+      {teacher.Password, "/api/admin/teachers-accounts/save", R"({"id_prof": 4, "password": "t-55501"})", "55501"},
+      {h.Supervisors->Accounts().at(0).Password, "/api/admin/supervisors-accounts/save",
+       R"({"id": 1, "password": "5502"})", "5502"},
+      {h.Secretariat->Accounts().at(0).Password, "/api/admin/secretariat-accounts/save",
+       R"({"id": 1, "password": "5503"})", "5503"},
+  };
+  for (const Case& c : cases) {
+    const std::string oldToken = Login(h, R"({"password": ")" + c.OldPassword + R"("})", 200)["token"];
+    ASSERT_EQ(h.Call("GET", "/api/subjects-dict", "", oldToken).Status, 200) << c.Path;
+    ASSERT_EQ(h.Call("POST", c.Path, c.Body, admin).Status, 200) << c.Path;
+    EXPECT_EQ(h.Call("GET", "/api/subjects-dict", "", oldToken).Status, 401) << c.Path;
+    const std::string newToken = Login(h, R"({"password": ")" + c.NewPassword + R"("})", 200)["token"];
+    EXPECT_NE(newToken, oldToken) << c.Path;
+    EXPECT_EQ(h.Call("GET", "/api/subjects-dict", "", newToken).Status, 200) << c.Path;
+  }
+  // An office password changed in the settings gives that role a new token too.
+  const std::string oldAdmin = admin;
+  h.Config->Update([](config::TServerSettings& s) { s.AdminPassword = "n3w-secret"; });
+  EXPECT_EQ(h.Call("GET", "/api/subjects-dict", "", oldAdmin).Status, 401);
+  const std::string newAdmin = Login(h, R"({"password": "n3w-secret"})", 200)["token"];
+  EXPECT_NE(newAdmin, oldAdmin);
+  EXPECT_EQ(h.Call("GET", "/api/subjects-dict", "", newAdmin).Status, 200);
+}
+
+TEST(AccountRoutesTest, AnEmptyOfficePasswordOpensNothing) {
+  TModuleHarness h;
+  h.Config->Update([](config::TServerSettings& s) { s.AdminPassword.clear(); s.UserPassword.clear(); });
+  Login(h, R"({"password": ""})", 401);
+  Login(h, R"({"username": "admin"})", 401);
+  Login(h, R"({"username": "user", "password": ""})", 401);
+}
+
+TEST(AccountRoutesTest, IdsOutsideTheirRangeFindNoAccount) {
+  TModuleHarness h(SchoolWithStaff());
+  const std::string admin = h.AdminToken();
+  h.Call("GET", "/api/admin/teachers-accounts", "", admin);
+  h.Call("GET", "/api/admin/supervisors-accounts", "", admin);
+  const std::string before = h.Teachers->FindByIdProf(4)->Username;
+  struct Case {
+    const char* Path;
+    const char* Body;
+    int Status;
+  };
+  const Case cases[] = {
+      // 2^32 + 4: a 32-bit reading would edit teacher 4.
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": 4294967300, "username": "x"})", 404},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": 1e300, "username": "x"})", 400},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": -1e300, "username": "x"})", 400},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": 18446744073709551615, "username": "x"})", 400},
+      {"/api/admin/teachers-accounts/save", R"({"id_prof": "4294967300", "username": "x"})", 404},
+      {"/api/admin/supervisors-accounts/save", R"({"id": 4294967297, "username": "x"})", 404},
+      {"/api/admin/secretariat-accounts/delete", R"({"id": 4294967297})", 400},
+  };
+  for (const Case& c : cases) {
+    const http::TResponse r = h.Call("POST", c.Path, c.Body, admin);
+    EXPECT_EQ(r.Status, c.Status) << c.Body << " -> " << r.Body;
+  }
+  EXPECT_EQ(h.Teachers->FindByIdProf(4)->Username, before);
+  EXPECT_NE(h.Supervisors->FindById(1)->Username, "x");
 }
 
 TEST(AccountRoutesTest, RepeatedFailuresAreThrottledPerAddress) {

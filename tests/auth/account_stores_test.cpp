@@ -199,6 +199,37 @@ TEST(TeacherStoreTest, CorruptFileIsKeptAndNotOverwritten) {
   EXPECT_EQ(kept, 1);
 }
 
+TEST(AccountStoresTest, AFileThatCannotBeReadIsNeitherMovedNorReplaced) {
+  TSchool school({Teacher(7, "بن علي", "الرياضيات"), "INSERT INTO tbl_travail VALUES ('س', 'ع', 'مشرف التربية')"});
+  TTempDir dir;
+  // A folder under the file's name: it exists, but no read can succeed, as with a file another
+  // program holds.
+  std::filesystem::create_directories(dir / "t.json" / "held");
+  std::filesystem::create_directories(dir / "s.json" / "held");
+  TTeacherAccountsManager teachers(dir / "t.json");
+  TSupervisorAccountsManager supervisors(dir / "s.json");
+  teachers.Load();
+  supervisors.Load();
+  EXPECT_THROW(teachers.SyncWithDatabase(school.Query()), TStoreUnreadable);
+  EXPECT_THROW(supervisors.SyncWithDatabase(school.Query()), TStoreUnreadable);
+  EXPECT_THROW(teachers.Save(), TStoreUnreadable);
+  EXPECT_TRUE(teachers.Accounts().empty());
+  TTeacherAccount found;
+  EXPECT_FALSE(teachers.AuthenticateByPin("12345", "M", found));
+  int entries = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
+  EXPECT_EQ(entries, 2);  // nothing moved aside, nothing written
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "t.json" / "held"));
+
+  // Once the file can be read, the store reads it and carries on.
+  std::filesystem::remove_all(dir / "t.json");
+  std::ofstream(dir / "t.json") << R"({"accounts": [{"id_prof": 7, "username": "mat1", "password": "mat1-24680"}]})";
+  ASSERT_TRUE(teachers.AuthenticateByPin("24680", "M", found));
+  EXPECT_EQ(found.IdProf, 7);
+  teachers.SyncWithDatabase(school.Query());
+  EXPECT_EQ(teachers.FindByIdProf(7)->Password, "mat1-24680");
+}
+
 std::string Staff(const char* nom, const char* prenom, const char* title) {
   return std::string("INSERT INTO tbl_travail VALUES ('") + nom + "', '" + prenom + "', '" + title + "')";
 }
@@ -231,22 +262,37 @@ TEST(SupervisorStoreTest, SynchronisationRules) {
   store.SyncWithDatabase(school.Query());
   EXPECT_EQ(*ReadFileBytes(dir / "s.json"), before);
 
+  // A supervisor who leaves takes the account along; the others keep their ids (sup_N names
+  // the same person in chat and records), and a newcomer gets the next free id.
+  const int hamdi = accounts[1].Id;
+  ASSERT_EQ(accounts[1].Nom, "حمدي");
   school.Execute("DELETE FROM tbl_travail WHERE nom = 'بوزيد'");
+  school.Execute("INSERT INTO tbl_travail VALUES ('أحمد', 'ليلى', 'مشرف التربية')");
   store.SyncWithDatabase(school.Query());
   accounts = store.Accounts();
-  ASSERT_EQ(accounts.size(), 2u);
-  EXPECT_EQ(accounts[0].Nom, "حمدي");
-  EXPECT_EQ(accounts[0].Id, 1);
-  EXPECT_EQ(accounts[0].Username, "sup02");
+  ASSERT_EQ(accounts.size(), 3u);
+  EXPECT_EQ(store.FindById(hamdi)->Nom, "حمدي");
+  EXPECT_FALSE(store.FindById(1).has_value());
+  EXPECT_EQ(accounts[2].Nom, "أحمد");
+  EXPECT_EQ(accounts[2].Id, 4);
+  EXPECT_EQ(accounts[2].Username, "sup04");
+  EXPECT_EQ(accounts[2].Password, SupervisorDefaultPin(4));
 
   TSupervisorAccount found;
-  EXPECT_FALSE(store.AuthenticateByPin(" " + accounts[0].Password, "M", found));
-  EXPECT_TRUE(store.AuthenticateByPin(accounts[0].Password, "M", found));
-  EXPECT_TRUE(store.Authenticate("SUP02", accounts[0].Password, "M", found));
+  const TSupervisorAccount second = *store.FindById(hamdi);
+  EXPECT_FALSE(store.AuthenticateByPin(" " + second.Password, "M", found));
+  EXPECT_TRUE(store.AuthenticateByPin(second.Password, "M", found));
+  EXPECT_TRUE(store.Authenticate(ToUpperAscii(second.Username), second.Password, "M", found));
+  EXPECT_FALSE(store.FindByToken(ToUpperAscii(found.Token)).has_value());
+  // A new PIN takes effect at once: the old token opens nothing, the new PIN logs in with the
+  // token of the new credentials.
   const std::string oldToken = found.Token;
-  store.UpdateAccount(found.Id, "", "9999", true, false, true);
-  EXPECT_TRUE(store.FindByToken(oldToken).has_value());
-  EXPECT_FALSE(store.FindByToken(ToUpperAscii(oldToken)).has_value());
+  EXPECT_EQ(store.UpdateAccount(found.Id, "", "9999", true, false, true), TAccountChange::Done);
+  EXPECT_FALSE(store.FindByToken(oldToken).has_value());
+  ASSERT_TRUE(store.AuthenticateByPin("9999", TServerAuth::MachineId(), found));
+  EXPECT_NE(found.Token, oldToken);
+  EXPECT_TRUE(store.FindByToken(found.Token).has_value());
+  EXPECT_EQ(store.UpdateAccount(99, "", "1111", true, true, true), TAccountChange::NotFound);
 
   store.GenerateAllAccounts(school.Query(), true);
   accounts = store.Accounts();
@@ -266,7 +312,8 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   EXPECT_EQ(accounts[0].Nom, "المدير");
   EXPECT_TRUE(FileExists(dir / "c.json"));
 
-  const TSecretariatAccount two = store.AddCustomAccount(" بلقاسم ", "ليلى", "", "", "");
+  TSecretariatAccount two;
+  ASSERT_EQ(store.AddCustomAccount(" بلقاسم ", "ليلى", "", "", "", two), TAccountChange::Done);
   EXPECT_EQ(two.Id, 2);
   EXPECT_EQ(two.Title, "كاتب أمانة");
   EXPECT_EQ(two.Username, "sec02");
@@ -274,7 +321,9 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   EXPECT_EQ(two.Nom, "بلقاسم");
   EXPECT_TRUE(store.DeleteAccount(1));
   EXPECT_FALSE(store.DeleteAccount(1));
-  EXPECT_EQ(store.AddCustomAccount("a", "b", "", "", "").Id, 3);
+  TSecretariatAccount three;
+  store.AddCustomAccount("a", "b", "", "", "", three);
+  EXPECT_EQ(three.Id, 3);
 
   school.Execute("INSERT INTO tbl_travail VALUES ('بلقاسم', 'ليلى', '')");
   school.Execute("INSERT INTO tbl_travail VALUES ('جديد', 'موظف', 'ملحق بالإدارة')");
@@ -285,7 +334,7 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   EXPECT_EQ(accounts[2].Id, 4);
   EXPECT_EQ(accounts[2].Username, "sec04");
 
-  EXPECT_TRUE(store.UpdateAccount(2, "", "", "", "", "", false, true, true));
+  EXPECT_EQ(store.UpdateAccount(2, "", "", "", "", "", false, true, true), TAccountChange::Done);
   EXPECT_EQ(store.FindById(2)->Password, SecretariatDefaultPin(2));
   TSecretariatAccount found;
   EXPECT_FALSE(store.AuthenticateByPin(SecretariatDefaultPin(2), "M", found));

@@ -73,7 +73,8 @@ TEST(ServerAuthTest, MachineIdentifierForm) {
 TEST(ServerAuthTest, AccountTokensFollowTheirStores) {
   TModuleHarness h;
   const std::string machine = TServerAuth::MachineId();
-  h.Secretariat->AddCustomAccount("ن", "ب", "", "", "1234");
+  TSecretariatAccount added;
+  h.Secretariat->AddCustomAccount("ن", "ب", "", "", "1234", added);
   h.Supervisors->Load();
   TTeacherAccount teacher;
   TSecretariatAccount clerk;
