@@ -263,18 +263,6 @@ std::vector<TTableDef> BuildTables() {
           TeacherAbsences()};
 }
 
-std::string DeclaredType(const TColumnDef& column) {
-  if (column.Type == "COUNTER") {
-    return "INTEGER PRIMARY KEY AUTOINCREMENT";
-  }
-  // Access compares text without regard to case; the school database's SQLite form says so on
-  // each text column, as tables created through the program do.
-  if (column.Type.starts_with("TEXT")) {
-    return column.Type + " COLLATE NOCASE";
-  }
-  return column.Type;
-}
-
 }  // namespace
 
 int TTableDef::ColumnIndex(std::string_view column) const {
@@ -313,10 +301,9 @@ std::string QuoteIdentifier(std::string_view name) {
 }
 
 std::string CreateTableStatement(const TTableDef& table) {
-  std::string sql = "CREATE TABLE " + QuoteIdentifier(table.Name) + " (";
+  std::string sql = "CREATE TABLE [" + table.Name + "] (";
   for (size_t i = 0; i < table.Columns.size(); ++i) {
-    sql += (i == 0 ? "" : ", ") + QuoteIdentifier(table.Columns[i].Name) + " " +
-           DeclaredType(table.Columns[i]);
+    sql += (i == 0 ? "[" : ", [") + table.Columns[i].Name + "] " + table.Columns[i].Type;
   }
   return sql + ")";
 }

@@ -36,6 +36,8 @@ const std::vector<TTableDef>& DemoTables();
 const TTableDef& DemoTable(std::string_view name);
 
 std::string QuoteIdentifier(std::string_view name);
+// The table's definition in the office program's own DDL (Access types, COUNTER keys); it is
+// put into the SQLite form by the same translator as every other statement.
 std::string CreateTableStatement(const TTableDef& table);
 // INSERT naming every column, one positional parameter per column.
 std::string InsertStatement(const TTableDef& table);

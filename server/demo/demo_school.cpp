@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "data/access_sql_translator.h"
 #include "demo/demo_generator.h"
 #include "platform/files.h"
 
@@ -95,7 +96,7 @@ bool WriteDatabase(const fs::path& file, const std::vector<TDemoTableRows>& tabl
     return false;
   }
   for (const auto& table : tables) {
-    if (!Exec(db.get(), CreateTableStatement(*table.Table), error) ||
+    if (!Exec(db.get(), data::TranslateAccessSql(CreateTableStatement(*table.Table)).Sql, error) ||
         !InsertRows(db.get(), table, error)) {
       return false;
     }

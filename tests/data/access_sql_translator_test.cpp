@@ -494,7 +494,7 @@ TEST_F(TranslatedStatementsTest, HandlerDdlOfTheDailyReport) {
   EXPECT_TRUE(q->Eof());
 }
 
-TEST_F(TranslatedStatementsTest, TeacherAbsenceStatementsOfPart62) {
+TEST_F(TranslatedStatementsTest, TeacherAbsenceStatements) {
   Exec(*FDb,
        "CREATE TABLE absancProf (id COUNTER PRIMARY KEY, codprof LONG, namprof TEXT(100), "
        "dateabsance DATETIME, "

@@ -12,14 +12,14 @@ namespace {
 
 using TKind = TStudentColumns::TKind;
 
-struct TKeySpec {
+struct TRecordKey {
   const char* Name;
   TKind Kind;
   std::vector<const char*> Candidates;
 };
 
-const std::vector<TKeySpec>& KeySpecs() {
-  static const std::vector<TKeySpec> specs = {
+const std::vector<TRecordKey>& RecordKeys() {
+  static const std::vector<TRecordKey> keys = {
       {"ideleve", TKind::Number, {"ideleve", "id_eleve", "id"}},
       {"prenom", TKind::Text, {"الاسم", "prenom", "name"}},
       {"nom", TKind::Text, {"اللقب", "nom"}},
@@ -70,7 +70,7 @@ const std::vector<TKeySpec>& KeySpecs() {
        {"date entre", "[date entre]", "date_entre", "d_entre", "تاريخ الدخول"}},
       {"d_sortie2", TKind::Date, {"d_sortie2", "date sortie", "date_sortie", "d_sortie"}},
   };
-  return specs;
+  return keys;
 }
 
 // Column names differ between program versions only in spacing, brackets and separators.
@@ -159,12 +159,12 @@ TStudentColumns::TStudentColumns(data::TQuery& query) {
   for (const std::string& name : names)
     normalizedNames.push_back(NormalizeColumnName(name));
 
-  FKeys.reserve(KeySpecs().size());
-  for (const TKeySpec& keySpec : KeySpecs()) {
-    TKey key{keySpec.Name, keySpec.Kind, {}, TJsonName(keySpec.Name)};
-    for (const char* candidate : keySpec.Candidates) {
+  FKeys.reserve(RecordKeys().size());
+  for (const TRecordKey& recordKey : RecordKeys()) {
+    TKey key{recordKey.Name, recordKey.Kind, {}, TJsonName(recordKey.Name)};
+    for (const char* candidate : recordKey.Candidates) {
       int index = FindExact(names, candidate);
-      if (index < 0 && keySpec.Kind == TKind::Date)
+      if (index < 0 && recordKey.Kind == TKind::Date)
         index = FindNormalized(normalizedNames, candidate);
       if (index >= 0)
         key.Columns.push_back(index);
