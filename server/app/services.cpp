@@ -5,6 +5,9 @@
 #include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
+#include "common/files.h"
+#include "common/server_files.h"
+#include "common/text.h"
 #include "config/server_config.h"
 #include "http/route_table.h"
 #include "http/school_module.h"
@@ -45,9 +48,38 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   return services;
 }
 
+namespace {
+
+// The web file fallbacks look beside the executable; the school database folder, the data
+// folder (when the executable's folder is not inside it) and the attachment folders are never
+// served.
+http::TStaticRoots StaticRoots(const TServices& s) {
+  http::TStaticRoots roots;
+  roots.ExeDir = s.ExeDir;
+  const config::TServerConfig* config = s.Config.get();
+  const std::filesystem::path dataDir = s.DataDir;
+  const std::filesystem::path exeDir = s.ExeDir;
+  roots.PrivateFolders = [config, dataDir, exeDir] {
+    std::vector<std::filesystem::path> folders = {PathFromUtf8(config->Settings().DbDir)};
+    std::error_code ec;
+    const std::string data = PathToUtf8(std::filesystem::weakly_canonical(dataDir, ec)) + "/";
+    const std::string exe = PathToUtf8(std::filesystem::weakly_canonical(exeDir, ec)) + "/";
+    if (!StartsWith(exe, data))
+      folders.push_back(dataDir);
+    for (const std::filesystem::path& base : {dataDir, exeDir}) {
+      for (std::string_view folder : kServerFolders)
+        folders.push_back(base / std::string(folder));
+    }
+    return folders;
+  };
+  return roots;
+}
+
+}  // namespace
+
 std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string baseAddress) {
   http::TRouteTable table;
-  const http::TStaticFiles staticFiles(s.ExeDir);
+  const http::TStaticFiles staticFiles(StaticRoots(s));
   // In the order of the route table: each area adds its own rows.
   system::AddRoutes(table);
   http::AddStaticRoutes(table, staticFiles);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "common/server_files.h"
 #include "common/text.h"
 #include "http/answers.h"
 #include "http/embedded_assets.h"
@@ -62,6 +63,34 @@ bool ServeFile(TResponse& response, const fs::path& file, std::string_view reque
   return true;
 }
 
+// The types of the web client's own files.
+constexpr std::string_view kWebExtensions[] = {
+    ".html", ".htm", ".js",  ".mjs", ".css",  ".png",   ".jpg", ".jpeg", ".gif",
+    ".svg",  ".webp", ".ico", ".bmp", ".woff", ".woff2", ".ttf", ".otf",  ".eot",
+};
+
+bool IsServerFileName(std::string_view name) {
+  for (std::string_view file : kServerFiles) {
+    if (SameText(name, file)) return true;
+  }
+  for (std::string_view folder : kServerFolders) {
+    if (SameText(name, folder)) return true;
+  }
+  const std::string lower = ToLowerAscii(name);
+  for (std::string_view mark : kServerFileMarks) {
+    if (lower.find(mark) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Lower-cased generic form of a canonical path, so that containment holds on file systems that
+// ignore letter case.
+std::string ComparableForm(const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical = fs::weakly_canonical(path, ec);
+  return ToLowerAscii(PathToUtf8(ec ? path : canonical));
+}
+
 bool IsInside(const fs::path& root, const fs::path& candidate) {
   std::error_code ec;
   const fs::path base = fs::weakly_canonical(root, ec);
@@ -73,6 +102,29 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
 }
 
 }  // namespace
+
+bool IsServableWebPath(std::string_view path) {
+  const std::string extension = ExtensionOf(path);
+  if (std::find(std::begin(kWebExtensions), std::end(kWebExtensions), extension) ==
+      std::end(kWebExtensions))
+    return false;
+  for (const std::string& segment : Split(ReplaceAll(path, "\\", "/"), '/')) {
+    if (IsServerFileName(segment)) return false;
+  }
+  return true;
+}
+
+bool TStaticFiles::IsPrivate(const fs::path& file) const {
+  if (!FRoots.PrivateFolders) return false;
+  const std::string target = ComparableForm(file);
+  for (const fs::path& folder : FRoots.PrivateFolders()) {
+    if (folder.empty()) continue;
+    std::string prefix = ComparableForm(folder);
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    if (StartsWith(target + "/", prefix)) return true;
+  }
+  return false;
+}
 
 std::string_view AssetForPath(std::string_view lowerPath) {
   for (const TAlias& alias : Aliases()) {
@@ -131,23 +183,20 @@ void TStaticFiles::Serve(const TRequest& request, TResponse& response) const {
 }
 
 bool TStaticFiles::ServeFallbackFile(const std::string& original, TResponse& response) const {
+  if (!IsServableWebPath(original)) return false;
   const std::string_view relative = std::string_view(original).substr(original.empty() ? 0 : 1);
   std::error_code ec;
-  for (const fs::path& root : {FExeDir, fs::current_path(ec)}) {
-    if (auto file = ResolveInside(root, relative); file && ServeFile(response, *file, original)) {
-      return true;
-    }
-  }
-  fs::path htmlRoot = FExeDir;
-  htmlRoot += "_html";
-  if (auto file = ResolveInside(htmlRoot, original); file && ServeFile(response, *file, original)) {
-    return true;
+  const fs::path current = FRoots.CurrentDir.empty() ? fs::current_path(ec) : FRoots.CurrentDir;
+  // The executable's folder, the current folder, then the "_html" folder beside the executable.
+  for (const fs::path& root : {FRoots.ExeDir, current, FRoots.ExeDir / "_html"}) {
+    const auto file = ResolveInside(root, relative);
+    if (file && !IsPrivate(*file) && ServeFile(response, *file, original)) return true;
   }
   return false;
 }
 
 void TStaticFiles::ServeFrames(TResponse& response) const {
-  fs::path folder = FExeDir / "frames";
+  fs::path folder = FRoots.ExeDir / "frames";
   if (!DirectoryExists(folder)) folder = fs::path("frames");
   std::vector<std::string> names;
   std::error_code ec;

@@ -3,6 +3,8 @@
 // outside the folders they are served from.
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,11 +15,24 @@ namespace varenda::http {
 
 class TRouteTable;
 
+// Where the file fallbacks look, and what they must never serve.
+struct TStaticRoots {
+  // The executable's folder: the first fallback and the "_html" folder inside it.
+  std::filesystem::path ExeDir;
+  // The second fallback; empty: the process's current folder at the time of the request.
+  std::filesystem::path CurrentDir;
+  // Folders whose content is never served (the school database folder, the server's data
+  // folder's attachment folders); asked at each request, since they can change while running.
+  std::function<std::vector<std::filesystem::path>()> PrivateFolders;
+};
+
+// The fallbacks exist for the web client's pictures and pages, so they serve only pages,
+// scripts, styles, images and fonts, and never a file the server keeps or reads
+// (common/server_files.h), in any letter case, nor anything inside a private folder.
 class TStaticFiles {
  public:
   TStaticFiles() = default;
-  // exeDir: the executable's folder, where the file fallbacks and the pictures are.
-  explicit TStaticFiles(std::filesystem::path exeDir) : FExeDir(std::move(exeDir)) {}
+  explicit TStaticFiles(TStaticRoots roots) : FRoots(std::move(roots)) {}
 
   // GET for a path outside "/api/": the embedded asset, else the file fallbacks, else an empty
   // 404.
@@ -25,13 +40,18 @@ class TStaticFiles {
   // GET /api/frames: the cover pictures' names.
   void ServeFrames(TResponse& response) const;
 
-  const std::filesystem::path& ExeDir() const { return FExeDir; }
+  const std::filesystem::path& ExeDir() const { return FRoots.ExeDir; }
 
  private:
   bool ServeFallbackFile(const std::string& path, TResponse& response) const;
+  bool IsPrivate(const std::filesystem::path& file) const;
 
-  std::filesystem::path FExeDir;
+  TStaticRoots FRoots;
 };
+
+// Whether a request path may be answered from the file fallbacks at all: a web asset type,
+// and no part of it names a file or folder of the server's own.
+bool IsServableWebPath(std::string_view path);
 
 // The embedded asset file name ("index.html", ...) a lower-cased path selects, or empty.
 std::string_view AssetForPath(std::string_view lowerPath);

@@ -4,6 +4,7 @@
 
 #include "http/answers.h"
 #include "http/static_assets.h"
+#include "common/server_files.h"
 #include "support/module_harness.h"
 #include "system/system_routes.h"
 
@@ -116,11 +117,10 @@ TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
   const auto exe = h.ExeDir();
   std::filesystem::create_directories(exe / "frames");
   std::ofstream(exe / "frames" / "01.jpg") << "jpeg";
-  std::filesystem::path html = exe;
-  html += "_html";
+  const std::filesystem::path html = exe / "_html";
   std::filesystem::create_directories(html / "pages");
-  std::ofstream(html / "pages" / "a.txt") << "page";
-  std::ofstream(h.Dir() / "secret.txt") << "secret";
+  std::ofstream(html / "pages" / "a.html") << "page";
+  std::ofstream(h.Dir() / "secret.png") << "secret";
 
   struct Case {
     const char* Path;
@@ -129,10 +129,10 @@ TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
   };
   const Case cases[] = {
       {"/frames/01.jpg", 200, "jpeg"},
-      {"/pages/a.txt", 200, "page"},
-      {"/../secret.txt", 404, ""},
-      {"/frames/../../secret.txt", 404, ""},
-      {"/frames/..\\..\\secret.txt", 404, ""},
+      {"/pages/a.html", 200, "page"},
+      {"/../secret.png", 404, ""},
+      {"/frames/../../secret.png", 404, ""},
+      {"/frames/..\\..\\secret.png", 404, ""},
       {"//etc/passwd", 404, ""},
       {"/C:/Windows/win.ini", 404, ""},
       {"/..", 404, ""},
@@ -144,6 +144,77 @@ TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
     EXPECT_EQ(r.Body, c.Body) << c.Path;
   }
   EXPECT_EQ(h.Call("GET", "/frames/01.jpg").Headers.at("Content-Type"), "image/jpeg");
+}
+
+// Every file the server keeps or reads, requested from every fallback root and in both letter
+// cases, is refused; the web client's pictures and pages in the same folders are served.
+TEST(DispatchTest, ServerFilesAreNeverServed) {
+  test::TTempDir dir;
+  const std::filesystem::path exe = dir / "exe";
+  const std::filesystem::path current = dir / "cwd";
+  const std::filesystem::path school = exe / "school";
+  const std::vector<std::filesystem::path> roots = {exe, current, exe / "_html"};
+  std::vector<std::string> files;
+  for (std::string_view name : kServerFiles) files.emplace_back(name);
+  for (const char* name : {"config.json.bad-20260101-101010", "teachers_accounts.json.tmp3",
+                           "server.log", "VarendaServer.sh", "chat_attachments/p.png",
+                           "mailbox_attachments/x/scan.jpg", "logo.png.bad-20260101-1"})
+    files.emplace_back(name);
+  for (const auto& root : roots) {
+    for (const std::string& name : files) {
+      std::filesystem::create_directories((root / name).parent_path());
+      std::ofstream(root / name) << "private";
+    }
+    std::filesystem::create_directories(root / "frames");
+    std::ofstream(root / "frames" / "01.jpg") << "jpeg";
+    std::ofstream(root / "page.html") << "page";
+  }
+  // The school database folder lies beside the executable and holds a picture: still private.
+  std::filesystem::create_directories(school / "db");
+  std::ofstream(school / "db" / "DB3.rar") << "database";
+  std::ofstream(school / "db" / "logo.png") << "private";
+
+  TStaticRoots options;
+  options.ExeDir = exe;
+  options.CurrentDir = current;
+  options.PrivateFolders = [&] { return std::vector<std::filesystem::path>{school / "db"}; };
+  const TStaticFiles files_(options);
+  const auto get = [&](const std::string& path) {
+    TRequest request;
+    request.Method = "GET";
+    request.Path = path;
+    TResponse response;
+    files_.Serve(request, response);
+    return response;
+  };
+  for (const std::string& name : files) {
+    for (const std::string& path : {"/" + name, "/" + ToUpperAscii(name), "/" + ToLowerAscii(name),
+                                    "/_html/" + name}) {
+      const TResponse r = get(path);
+      EXPECT_EQ(r.Status, 404) << path;
+      EXPECT_EQ(r.Body, "") << path;
+    }
+  }
+  for (const char* path : {"/school/db/DB3.rar", "/school/db/logo.png", "/SCHOOL/DB/LOGO.PNG",
+                           "/school/db/../db/logo.png", "/school/./db/logo.png"})
+    EXPECT_EQ(get(path).Status, 404) << path;
+  EXPECT_EQ(get("/frames/01.jpg").Body, "jpeg");
+  EXPECT_EQ(get("/page.html").Body, "page");
+  std::filesystem::remove(exe / "page.html");
+  EXPECT_EQ(get("/page.html").Body, "page");  // from the current folder
+  std::filesystem::remove(current / "page.html");
+  EXPECT_EQ(get("/page.html").Body, "page");  // from _html inside the executable's folder
+}
+
+// The program's own wiring keeps the school database folder private too.
+TEST(DispatchTest, TheSchoolDatabaseFolderIsPrivate) {
+  TModuleHarness h;
+  h.Config->Update([&](config::TServerSettings& s) { s.DbDir = (h.ExeDir() / "school").string(); });
+  std::filesystem::create_directories(h.ExeDir() / "school");
+  std::ofstream(h.ExeDir() / "school" / "scan.png") << "private";
+  std::ofstream(h.ExeDir() / "logo.png") << "logo";
+  EXPECT_EQ(h.Call("GET", "/school/scan.png").Status, 404);
+  EXPECT_EQ(h.Call("GET", "/logo.png").Body, "logo");
 }
 
 TEST(DispatchTest, FramesList) {
