@@ -3,6 +3,9 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "http/answers.h"
@@ -11,7 +14,8 @@
 namespace varenda::http {
 namespace {
 
-constexpr int kWorkerThreads = 64;  // browsers hold up to six keep-alive connections each
+// Requests one connection may carry before the server closes it.
+constexpr size_t kRequestsPerConnection = 1000;
 
 TRequest ToRequest(const httplib::Request& in) {
   TRequest out;
@@ -80,11 +84,118 @@ bool IsKnownMethod(const std::string& method) {
   return false;
 }
 
+// A request that names no body length has none (HTTP/1.1: neither Content-Length nor chunked
+// means an empty body). The library would wait for the connection to close instead.
+bool HasNoBodyLength(const httplib::Request& req) {
+  const bool withBody = req.method == "POST" || req.method == "PUT" || req.method == "PATCH";
+  return withBody && !req.has_header("Content-Length") &&
+         !httplib::detail::is_chunked_transfer_encoding(req.headers);
+}
+
+// One thread per connection, created for it. Past the cap, the accept loop waits for a
+// connection to end. The state outlives the queue, since the threads are detached.
+class TThreadPerConnection final : public httplib::TaskQueue {
+ public:
+  void enqueue(std::function<void()> task) override {
+    std::unique_lock lock(FState->Lock);
+    FState->SlotFree.wait(lock, [&] { return FState->Running < kMaxConnections; });
+    ++FState->Running;
+    lock.unlock();
+    std::thread([state = FState, task = std::move(task)] {
+      task();
+      std::lock_guard done(state->Lock);
+      --state->Running;
+      state->SlotFree.notify_all();
+    }).detach();
+  }
+
+  void shutdown() override {
+    std::unique_lock lock(FState->Lock);
+    FState->SlotFree.wait(lock, [&] { return FState->Running == 0; });
+  }
+
+ private:
+  struct TState {
+    std::mutex Lock;
+    std::condition_variable SlotFree;
+    size_t Running = 0;  // guarded by Lock
+  };
+  std::shared_ptr<TState> FState = std::make_shared<TState>();
+};
+
 }  // namespace
 
+// The library's server with a connection loop of its own: the library polls an idle keep-alive
+// connection a hundred times a second, which a thousand idle browsers turn into a busy machine.
+// Here an idle connection waits in one blocking wait until data arrives, the client leaves, or
+// its time is up.
+class TListener final : public httplib::Server {
+ public:
+  // Wakes every connection so it ends; connections accepted after this are closed at once.
+  void CloseConnections() {
+    std::lock_guard lock(FLock);
+    FClosing = true;
+    for (const socket_t sock : FOpen)
+      httplib::detail::shutdown_socket(sock);
+  }
+
+  size_t OpenConnections() const {
+    std::lock_guard lock(FLock);
+    return FOpen.size();
+  }
+
+ private:
+  bool process_and_close_socket(socket_t sock) override {
+    bool served = false;
+    if (Register(sock)) {
+      served = ServeConnection(sock);
+      Unregister(sock);
+    }
+    httplib::detail::shutdown_socket(sock);
+    httplib::detail::close_socket(sock);
+    return served;
+  }
+
+  bool ServeConnection(socket_t sock) {
+    bool served = false;
+    // A client that connects and says nothing is dropped after the read timeout; between
+    // requests a connection may rest for the keep-alive time.
+    time_t wait = kReadTimeoutSeconds;
+    for (size_t left = kRequestsPerConnection; left > 0; --left) {
+      if (svr_sock_ == INVALID_SOCKET || httplib::detail::select_read(sock, wait, 0) <= 0)
+        break;
+      httplib::detail::SocketStream stream(sock, read_timeout_sec_, read_timeout_usec_,
+                                           write_timeout_sec_, write_timeout_usec_);
+      bool closed = false;
+      served = process_request(stream, left == 1, closed, nullptr);
+      if (!served || closed)
+        break;
+      wait = kKeepAliveSeconds;
+    }
+    return served;
+  }
+
+  bool Register(socket_t sock) {
+    std::lock_guard lock(FLock);
+    if (FClosing)
+      return false;
+    FOpen.insert(sock);
+    return true;
+  }
+
+  void Unregister(socket_t sock) {
+    std::lock_guard lock(FLock);
+    FOpen.erase(sock);
+  }
+
+  mutable std::mutex FLock;
+  std::set<socket_t> FOpen;  // guarded by FLock
+  bool FClosing = false;     // guarded by FLock
+};
+
 THttpServer::THttpServer(std::unique_ptr<TSchoolModule> module)
-    : FModule(std::move(module)), FServer(std::make_unique<httplib::Server>()) {
-  httplib::Server& server = *FServer;
+    : FModule(std::move(module)), FListener(std::make_unique<TListener>()) {
+  TListener& server = *FListener;
   const TSchoolModule* dispatcher = FModule.get();
   auto handle = [dispatcher](const httplib::Request& req, httplib::Response& res) {
     TResponse answer;
@@ -97,52 +208,72 @@ THttpServer::THttpServer(std::unique_ptr<TSchoolModule> module)
   server.Delete(".*", handle);
   server.Options(".*", handle);
   server.Patch(".*", handle);
-  // Called for every answer of status 400 and above: only the library's own refusals are
-  // rewritten; the dispatcher's answers pass untouched.
+  // Runs before the body is read.
+  server.set_pre_routing_handler([handle](const httplib::Request& req, httplib::Response& res) {
+    if (!HasNoBodyLength(req))
+      return httplib::Server::HandlerResponse::Unhandled;
+    handle(req, res);
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Called for every answer of status 400 and above. The dispatcher's answers carry the CORS
+  // headers and pass untouched; the library's own refusals (a body too large, a request it
+  // cannot parse, a method it does not know) get the same headers and a JSON message, so a
+  // browser shows the message and not a CORS error.
   server.set_error_handler(httplib::Server::HandlerWithResponse(
       [dispatcher](const httplib::Request& req, httplib::Response& res) {
-        if (res.status == 413) {
-          TResponse answer;
-          SendError(answer, "Request body too large", 413);
-          MoveResponse(answer, res);
-          return httplib::Server::HandlerResponse::Handled;
-        }
-        if (res.status == 400 && !req.method.empty() && !IsKnownMethod(req.method)) {
-          TResponse answer;
+        if (res.has_header("Access-Control-Allow-Origin"))
+          return httplib::Server::HandlerResponse::Unhandled;
+        TResponse answer;
+        // A request line that parsed up to its version names a method the library does not
+        // route: the dispatcher answers it (405).
+        if (res.status == 400 && !req.version.empty() && !IsKnownMethod(req.method)) {
           dispatcher->ProcessRequest(ToRequest(req), answer);
-          MoveResponse(answer, res);
-          return httplib::Server::HandlerResponse::Handled;
+        } else {
+          SetCorsHeaders(ToRequest(req), answer);
+          SendError(answer,
+                    res.status == 413 ? "Request body too large"
+                                      : httplib::detail::status_message(res.status),
+                    res.status);
         }
-        return httplib::Server::HandlerResponse::Unhandled;
+        MoveResponse(answer, res);
+        return httplib::Server::HandlerResponse::Handled;
       }));
   server.set_tcp_nodelay(true);
   server.set_socket_options(
       [](socket_t sock) { platform::SetListenSocketOptions(static_cast<std::uintptr_t>(sock)); });
-  server.set_keep_alive_max_count(1000);
-  server.set_keep_alive_timeout(10);
+  // Announced in every answer's Keep-Alive header; the connection loop above keeps them.
+  server.set_keep_alive_max_count(kRequestsPerConnection);
+  server.set_keep_alive_timeout(kKeepAliveSeconds);
+  server.set_read_timeout(kReadTimeoutSeconds);
   server.set_payload_max_length(kMaxRequestBody);
-  server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
+  server.new_task_queue = [] { return new TThreadPerConnection(); };
 }
 
 THttpServer::~THttpServer() {
   Stop();
 }
 
-bool THttpServer::Start(int port, std::string& error) {
-  if (port == 0) {
-    FPort = FServer->bind_to_any_port("::");
-  } else {
-    FPort = FServer->bind_to_port("::", port) ? port : -1;
+bool THttpServer::Start(int port, std::string& error, const std::vector<std::string>& addresses) {
+  for (const std::string& address : addresses) {
+    if (port == 0) {
+      FPort = FListener->bind_to_any_port(address);
+    } else {
+      FPort = FListener->bind_to_port(address, port) ? port : -1;
+    }
+    if (FPort > 0) {
+      FAddress = address;
+      break;
+    }
   }
   if (FPort <= 0) {
     error = "Could not bind socket. Address already in use or access denied (port " +
             std::to_string(port) + ")";
     return false;
   }
-  FThread = std::thread([this] { FServer->listen_after_bind(); });
+  FThread = std::thread([this] { FListener->listen_after_bind(); });
   // Until the accept loop runs, the library's stop() has nothing to stop and a join would wait
   // forever; a start returns only once the loop is running.
-  for (int waited = 0; waited < 5000 && !FServer->is_running(); ++waited) {
+  for (int waited = 0; waited < 5000 && !FListener->is_running(); ++waited) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
@@ -151,8 +282,13 @@ bool THttpServer::Start(int port, std::string& error) {
 void THttpServer::Stop() {
   if (!FThread.joinable())
     return;
-  FServer->stop();
+  FListener->CloseConnections();
+  FListener->stop();
   FThread.join();
+}
+
+size_t THttpServer::OpenConnections() const {
+  return FListener->OpenConnections();
 }
 
 }  // namespace varenda::http

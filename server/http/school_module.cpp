@@ -9,7 +9,6 @@
 #include "platform/diagnostics.h"
 
 namespace varenda::http {
-namespace {
 
 void SetCorsHeaders(const TRequest& request, TResponse& response) {
   const std::string origin = request.Header("Origin");
@@ -19,6 +18,8 @@ void SetCorsHeaders(const TRequest& request, TResponse& response) {
   response.Headers["Access-Control-Allow-Private-Network"] = "true";
   response.Headers["Access-Control-Allow-Credentials"] = "true";
 }
+
+namespace {
 
 // A school database session: one connection and one query, freed on every path.
 struct TSession {

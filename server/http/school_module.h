@@ -51,6 +51,9 @@ class TSchoolModule {
   const TRouteTable FRoutes;
 };
 
+// The CORS headers every answer carries, whatever its method, path or status.
+void SetCorsHeaders(const TRequest& request, TResponse& response);
+
 // The answer to an exception that escaped a handler.
 void SendUnhandledException(TResponse& response, const std::exception& error);
 

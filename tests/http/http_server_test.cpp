@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "support/module_harness.h"
+#include "support/raw_http.h"
 
 namespace varenda::http {
 namespace {
@@ -52,13 +53,14 @@ TEST_F(HttpServerTest, MethodsTheParserRefusesAnswer405) {
   EXPECT_EQ(del->status, 405);
 }
 
-TEST_F(HttpServerTest, OversizedBodyAnswers413WithJson) {
+TEST_F(HttpServerTest, OversizedBodyAnswers413WithJsonAndCors) {
   const std::string body(kMaxRequestBody + 1, 'x');
   auto answer = Client().Post("/api/login", body, "application/json");
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->status, 413);
   EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_NE(answer->body.find("error"), std::string::npos);
+  EXPECT_EQ(answer->body, R"({"error":"Request body too large"})");
+  EXPECT_EQ(answer->get_header_value("Access-Control-Allow-Origin"), "*");
 }
 
 TEST_F(HttpServerTest, OurOwnErrorAnswersPassUntouched) {
@@ -69,6 +71,91 @@ TEST_F(HttpServerTest, OurOwnErrorAnswersPassUntouched) {
   auto unauthorized = Client().Get("/api/unknown");
   ASSERT_TRUE(unauthorized);
   EXPECT_EQ(unauthorized->body, R"({"error":"Unauthorized"})");
+}
+
+// Requests with a body method and no length have an empty body; the library's own refusals carry
+// the CORS headers and a JSON message like every other answer.
+TEST_F(HttpServerTest, RequestsWithoutLengthAndEarlyRefusals) {
+  struct Case {
+    std::string Request;
+    std::string Status;
+    std::string Body;
+  };
+  const std::string origin = "Origin: http://192.168.1.7\r\n";
+  const Case cases[] = {
+      {"POST /api/nope HTTP/1.1\r\nHost: x\r\n" + origin + "\r\n", "404", R"({"error":"Not Found"})"},
+      {"POST /api/login HTTP/1.1\r\nHost: x\r\n" + origin + "\r\n", "400", R"({"error":"Invalid JSON"})"},
+      {"PUT /api/version HTTP/1.1\r\nHost: x\r\n" + origin + "\r\n", "405",
+       R"({"error":"Method Not Allowed"})"},
+      {"PATCH /api/version HTTP/1.1\r\nHost: x\r\n" + origin + "\r\n", "405",
+       R"({"error":"Method Not Allowed"})"},
+      {"FOO /api/version HTTP/1.1\r\nHost: x\r\n" + origin + "\r\n", "405",
+       R"({"error":"Method Not Allowed"})"},
+      {"POST /api/login HTTP/1.1\r\nHost: x\r\n" + origin + "Content-Length: 99999999999\r\n\r\n",
+       "413", R"({"error":"Request body too large"})"},
+      {"GARBAGE\r\n" + origin + "\r\n", "400", R"({"error":"Bad Request"})"},
+  };
+  for (const Case& c : cases) {
+    test::TRawConnection connection(FServer->Port());
+    ASSERT_TRUE(connection.Send(c.Request));
+    const std::string answer = connection.ReadAnswer();
+    EXPECT_TRUE(StartsWith(answer, "HTTP/1.1 " + c.Status)) << c.Request << answer;
+    EXPECT_TRUE(EndsWith(answer, "\r\n\r\n" + c.Body)) << c.Request << answer;
+    EXPECT_NE(answer.find("Access-Control-Allow-Methods: GET, POST, OPTIONS"), std::string::npos)
+        << c.Request << answer;
+  }
+  // A request without a length does not hold up the next one on the same connection.
+  test::TRawConnection connection(FServer->Port());
+  ASSERT_TRUE(connection.Send("POST /api/nope HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(StartsWith(connection.ReadAnswer(), "HTTP/1.1 404"));
+  ASSERT_TRUE(connection.Send("GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_TRUE(EndsWith(connection.ReadAnswer(), R"({"version":"1.1.4.0"})"));
+}
+
+// Hundreds of idle keep-alive connections and clients that say nothing do not keep a new
+// request waiting; the silent ones are dropped after the read timeout, and a stop ends every
+// connection at once.
+TEST_F(HttpServerTest, IdleAndSilentConnectionsDoNotStarveOthers) {
+  std::vector<std::unique_ptr<test::TRawConnection>> idle;
+  for (int i = 0; i < 300; ++i) {
+    auto connection = std::make_unique<test::TRawConnection>(FServer->Port());
+    ASSERT_TRUE(connection->Send("GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n"));
+    ASSERT_FALSE(connection->ReadAnswer().empty()) << i;
+    idle.push_back(std::move(connection));
+  }
+  std::vector<std::unique_ptr<test::TRawConnection>> silent;
+  for (int i = 0; i < 80; ++i)
+    silent.push_back(std::make_unique<test::TRawConnection>(FServer->Port()));
+
+  for (int i = 0; i < 5; ++i) {
+    auto answer = Client().Get("/api/version");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  // Idle connections still work.
+  ASSERT_TRUE(idle.front()->Send("GET /api/version HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_FALSE(idle.front()->ReadAnswer().empty());
+  EXPECT_TRUE(silent.front()->ClosedByServer(kReadTimeoutSeconds + 3));
+  EXPECT_TRUE(silent.back()->ClosedByServer(2));
+
+  const auto start = std::chrono::steady_clock::now();
+  FServer->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(FServer->OpenConnections(), 0u);
+  EXPECT_TRUE(idle.back()->ClosedByServer(2));
+}
+
+TEST(HttpServerAddressTest, FallsBackToIPv4WhereIPv6CannotBeBound) {
+  TModuleHarness harness;
+  THttpServer server(app::CreateModule(*harness.Services, ""));
+  std::string error;
+  // The first address cannot be bound, as "::" cannot on a system without IPv6.
+  ASSERT_TRUE(server.Start(0, error, {"no-such-address.invalid", "0.0.0.0"})) << error;
+  EXPECT_EQ(server.Address(), "0.0.0.0");
+  httplib::Client client("127.0.0.1", server.Port());
+  auto answer = client.Get("/api/version");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
 }
 
 TEST_F(HttpServerTest, SecondServerCannotShareThePort) {
