@@ -71,6 +71,7 @@ bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
 
 int RunProgram(const std::vector<std::string>& args) {
   platform::PrepareStopSignals();
+  platform::RaiseOpenFileLimit();
   // The ODBC layer needs a UTF-8 character type; set it while this is the only thread.
   data::PrepareOdbcLocale();
   const TCommandLine line = ParseCommandLine(args);

@@ -22,4 +22,8 @@ class TSingleInstanceGuard {
 // Returns the guard, or nullptr when another copy of the program already holds it.
 std::unique_ptr<TSingleInstanceGuard> AcquireSingleInstance();
 
+// Lets the process open as many files as the system allows it: each open connection is one,
+// and the default of some systems (1,024) is a dozen dashboards' worth.
+void RaiseOpenFileLimit();
+
 }  // namespace varenda::platform

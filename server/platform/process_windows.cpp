@@ -52,4 +52,7 @@ std::unique_ptr<TSingleInstanceGuard> AcquireSingleInstance() {
   return std::make_unique<TMutexGuard>(mutex);
 }
 
+// Windows counts sockets against no such per-process limit.
+void RaiseOpenFileLimit() {}
+
 }  // namespace varenda::platform
