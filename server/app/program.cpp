@@ -99,7 +99,9 @@ int RunProgram(const std::vector<std::string>& args) {
   TFormOptions options{dataDir, exeDir, line.Mode == TRunMode::Service, SwitchTo8080Setting()};
   TServerMainForm form(options, platform::CreateConsoleUiPort());
   if (line.Mode == TRunMode::Service) {
-    if (!form.FormCreate()) return 0;
+    // A service that cannot reach its school database fails, so the service manager (systemd,
+    // Windows) shows it as failed rather than stopped.
+    if (!form.FormCreate()) return 1;
     platform::CreateServiceHost()->RunDispatcher([&] { form.StartServer(); },
                                                  [&] { form.StopServer(); });
     form.FormDestroy();

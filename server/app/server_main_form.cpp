@@ -73,8 +73,9 @@ bool TServerMainForm::ValidateDatabaseAtStartup() {
   FUi->ShowBalloon("خطأ: مسار قاعدة البيانات", "لم يتم العثور على قاعدة بيانات صالحة في: " + folder,
                    TBalloonKind::Error);
   if (FOptions.ServiceMode) {
-    // Nobody can answer a question in a service session: the reason is in the log, and the
-    // service ends.
+    // Nobody can answer a question in a service session: the reason goes to the log, and the
+    // service ends as failed.
+    FUi->ShowBalloon("خطأ في قاعدة البيانات", "السبب: " + reason, TBalloonKind::Error);
     return false;
   }
   const std::string question = "تنبيه: مسار قاعدة البيانات غير صالح أو الملف مفقود!\r\nالمسار الحالي: " +
@@ -110,10 +111,19 @@ void TServerMainForm::StartServer() {
     return;
   }
   const int port = FCurrentPort;
-  auto module = CreateModule(*FServices, "http://localhost:" + std::to_string(port) + "/");
-  auto server = std::make_unique<http::THttpServer>(std::move(module));
+  std::unique_ptr<http::THttpServer> server;
   std::string error;
-  if (!server->Start(port, error)) {
+  bool started = false;
+  try {
+    auto module = CreateModule(*FServices, "http://localhost:" + std::to_string(port) + "/");
+    server = std::make_unique<http::THttpServer>(std::move(module));
+    started = server->Start(port, error);
+  } catch (const std::exception& e) {
+    // A thread that cannot start, or any other failure of the start, leaves the server stopped
+    // and the process running, like a port that cannot be bound.
+    error = e.what();
+  }
+  if (!started) {
     FIsRunning = false;
     const bool switchPort =
         port == 80 &&
