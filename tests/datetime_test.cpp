@@ -29,7 +29,18 @@ TEST(DateTimeTest, ParsesTimesAndRejectsNonsense) {
   EXPECT_EQ(t->Minute(), 5);
   EXPECT_EQ(t->Second(), 9);
   EXPECT_EQ(FormatDateTime(*t), "2025-03-07 14:05:09");
-  for (const char* bad : {"", "2025-02-30", "abc", "2025-13-01", "2025-01-01x", "2025-01-01 25:00"}) {
+  // A time alone lies on the zero date, as Access keeps it.
+  auto alone = TDateTime::Parse("14:15:30");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->Year(), 1899);
+  EXPECT_EQ(alone->Month(), 12);
+  EXPECT_EQ(alone->Day(), 30);
+  EXPECT_EQ(alone->Hour(), 14);
+  EXPECT_EQ(alone->Minute(), 15);
+  EXPECT_EQ(alone->Second(), 30);
+  EXPECT_EQ(TDateTime::Parse("09:05")->Minute(), 5);
+  for (const char* bad : {"", "2025-02-30", "abc", "2025-13-01", "2025-01-01x", "2025-01-01 25:00",
+                          "24:00", "12:60", "12:30:00x", "1:30"}) {
     EXPECT_FALSE(TDateTime::Parse(bad)) << bad;
   }
   EXPECT_EQ(FormatDate(TDateTime{}), "");

@@ -93,7 +93,27 @@ TDateTime TDateTime::Now() {
 
 TDateTime TDateTime::Today() { return Now().DatePart(); }
 
+namespace {
+
+// "hh:nn" or "hh:nn:ss": a time of day on the zero date, as Access keeps a time alone.
+std::optional<TDateTime> ParseTimeOfDay(std::string_view text) {
+  size_t pos = 0;
+  int hour = 0, minute = 0, second = 0;
+  if (!ReadNumber(text, pos, 2, hour) || pos >= text.size() || text[pos] != ':') return std::nullopt;
+  ++pos;
+  if (!ReadNumber(text, pos, 2, minute)) return std::nullopt;
+  if (pos < text.size() && text[pos] == ':') {
+    ++pos;
+    if (!ReadNumber(text, pos, 2, second)) return std::nullopt;
+  }
+  if (pos != text.size() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return TDateTime{(hour * 3600 + minute * 60 + second) / 86400.0};
+}
+
+}  // namespace
+
 std::optional<TDateTime> TDateTime::Parse(std::string_view text) {
+  if (text.size() >= 3 && text[2] == ':') return ParseTimeOfDay(text);
   size_t pos = 0;
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
   if (!ReadNumber(text, pos, 4, year) || pos >= text.size() || (text[pos] != '-' && text[pos] != '/')) {

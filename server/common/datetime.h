@@ -14,7 +14,8 @@ struct TDateTime {
   static TDateTime FromParts(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
   static TDateTime Now();
   static TDateTime Today();
-  // "yyyy-mm-dd", "yyyy/mm/dd", "yyyy-mm-dd hh:nn[:ss]" or "yyyy-mm-ddThh:nn[:ss]".
+  // "yyyy-mm-dd", "yyyy/mm/dd", "yyyy-mm-dd hh:nn[:ss]" or "yyyy-mm-ddThh:nn[:ss]"; a time alone,
+  // "hh:nn[:ss]", is that time on the zero date, as Access keeps it.
   static std::optional<TDateTime> Parse(std::string_view text);
 
   bool IsZero() const { return Value == 0.0; }

@@ -54,6 +54,10 @@ TEST(SchoolProfileTest, AfternoonStartAndDefaults) {
       {full, row + ", '1899-12-30 14:00:00')", "14:00"},
       {full, row + ", '1899-12-30 12:05:00')", "12:05"},
       {full, row + ", NULL)", "13:30"},
+      // A time kept alone reads as that time; the hour rule still applies to it.
+      {full, row + ", '14:15:00')", "14:15"},
+      {full, row + ", '14:15')", "14:15"},
+      {full, row + ", '11:45:00')", "13:30"},
       {fullText, row + ", ' 14h15 ')", "14h15"},
       {fullText, row + ", '2')", "13:30"},
       {old, row + ")", "13:30"},
