@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/text.h"
+
 namespace varenda {
 namespace {
 
@@ -203,6 +205,36 @@ std::string FormatDateTime(TDateTime value) {
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", value.Year(), value.Month(),
                 value.Day(), value.Hour(), value.Minute(), value.Second());
   return buf;
+}
+
+std::optional<TDateTime> ParseTypedDate(std::string_view text) {
+  std::string s = Trim(text);
+  for (char& c : s)
+    if (c == '/' || c == '.')
+      c = '-';
+  const std::vector<std::string> parts = Split(s, '-');
+  if (parts.size() != 3)
+    return std::nullopt;
+  long long numbers[3];
+  for (int i = 0; i < 3; ++i) {
+    const std::optional<long long> n = ParseInteger(Trim(parts[i]));
+    if (!n)
+      return std::nullopt;
+    numbers[i] = *n;
+  }
+  long long year = numbers[0], month = numbers[1], day = numbers[2];
+  if (numbers[0] <= 1900) {
+    year = numbers[2];
+    day = numbers[0];
+  }
+  // A year the database cannot place (two digits, out of range) or a day the month lacks
+  // would make the whole statement fail; the column is left empty instead.
+  if (year <= 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+    return std::nullopt;
+  if (!IsValidDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day)))
+    return std::nullopt;
+  return TDateTime::FromParts(static_cast<int>(year), static_cast<int>(month),
+                              static_cast<int>(day));
 }
 
 }  // namespace varenda

@@ -41,4 +41,9 @@ std::string FormatDate(TDateTime value);
 // "yyyy-mm-dd hh:nn:ss".
 std::string FormatDateTime(TDateTime value);
 
+// A date as people type it: year-month-day, or day/month/year as Algerian Windows shows dates,
+// with "-", "/" or "." between the numbers. Nothing for any other text, including a two-digit
+// year and a day the month does not have.
+std::optional<TDateTime> ParseTypedDate(std::string_view text);
+
 }  // namespace varenda

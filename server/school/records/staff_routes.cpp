@@ -192,9 +192,9 @@ std::vector<TColumnValue> FormColumns(const TTeacherForm& f) {
     columns.push_back(TextBinding(column, f.Text(key)));
   columns.push_back(IntBinding("resp_module", f.RespModule));
   columns.push_back(DoubleBinding("num_module", f.NumModule));
-  columns.push_back(DateBinding("تاريخ الميلاد", TeacherDate(f.Text("birth_date"))));
-  columns.push_back(DateBinding("تاريخ التنصيب", TeacherDate(f.Text("installation_date"))));
-  columns.push_back(DateBinding("تاريخ التوظيف", TeacherDate(f.Text("recruitment_date"))));
+  columns.push_back(DateBinding("تاريخ الميلاد", ParseTypedDate(f.Text("birth_date"))));
+  columns.push_back(DateBinding("تاريخ التنصيب", ParseTypedDate(f.Text("installation_date"))));
+  columns.push_back(DateBinding("تاريخ التوظيف", ParseTypedDate(f.Text("recruitment_date"))));
   return columns;
 }
 
@@ -210,7 +210,7 @@ std::vector<TColumnValue> NewTeacherColumns(const TTeacherForm& f, const std::st
           TextBinding("الجنس", f.Text("gender")),
           TextBinding("صفة التعيين", f.Text("appointment_type")),
           TextBinding("الصفة", kTitular),
-          DateBinding("تاريخ الميلاد", TeacherDate(f.Text("birth_date")))};
+          DateBinding("تاريخ الميلاد", ParseTypedDate(f.Text("birth_date")))};
 }
 
 void HandleTeacherSave(const TRecordServices& services, TRequestContext& ctx) {

@@ -179,13 +179,17 @@ constexpr const char* kSearchOrder =
 struct TSearchWord {
   std::string Text;
   std::u32string Normalized;
+  // A whole date, as typed ("12/05/2010", "2010-05-12"): the birth date matches it whatever
+  // form the database's engine writes dates in (Access compares LIKE on a date column in the
+  // regional form, the SQLite form keeps ISO text).
+  std::optional<TDateTime> Date;
 };
 
 std::vector<TSearchWord> SearchWords(const std::string& q) {
   std::vector<TSearchWord> words;
   for (const std::string& piece : Split(Trim(q), ' ')) {
     if (!piece.empty())
-      words.push_back({piece, school::NormalizeArabicUtf8(piece)});
+      words.push_back({piece, school::NormalizeArabicUtf8(piece), ParseTypedDate(piece)});
   }
   return words;
 }
@@ -231,6 +235,7 @@ bool IsStruckOff(data::TQuery& query, const TSearchColumns& columns) {
 // One row's texts, normalised once and reused for every word.
 struct TFuzzyRow {
   std::string BirthDate;
+  std::optional<TDateTime> BirthDay;
   std::string ClassCode;
   std::u32string FirstName;
   std::u32string FamilyName;
@@ -259,6 +264,14 @@ struct TFuzzyRow {
     const std::string first = TextAt(query, columns.FirstName);
     const std::string family = TextAt(query, columns.FamilyName);
     BirthDate = TextAt(query, columns.BirthDate);
+    BirthDay.reset();
+    if (columns.BirthDate >= 0 && !BirthDate.empty()) {
+      try {
+        BirthDay = query.Fields(columns.BirthDate).AsDateTime().DatePart();
+      } catch (const data::TDbError&) {
+        // A birth date typed as free text is matched as text only.
+      }
+    }
     ClassCode = TextAt(query, columns.ClassCode);
     school::NormalizeArabicInto(ToU32(first), FirstName);
     school::NormalizeArabicInto(ToU32(family), FamilyName);
@@ -269,6 +282,8 @@ struct TFuzzyRow {
   }
 
   bool Matches(const TSearchWord& word) const {
+    if (word.Date && BirthDay && BirthDay->Value == word.Date->Value)
+      return true;
     if (BirthDate.find(word.Text) != std::string::npos ||
         ClassCode.find(word.Text) != std::string::npos)
       return true;
@@ -333,7 +348,11 @@ TTextBlocks PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& wor
     conditions += "((tbleleve.الاسم LIKE :t_pre_" + n + ") OR (tbleleve.اللقب LIKE :t_nom_" + n +
                   ") OR (tbleleve.[date de naissance] LIKE :t_dat_" + n +
                   ") OR (tbleleve.[lieu de naissance] LIKE :t_lieu_" + n +
-                  ") OR (tblclasse.codclasse LIKE :t_cls_" + n + "))";
+                  ") OR (tblclasse.codclasse LIKE :t_cls_" + n + ")";
+    if (words[i].Date)
+      conditions += " OR ((tbleleve.[date de naissance] >= :t_d0_" + n +
+                    ") AND (tbleleve.[date de naissance] < :t_d1_" + n + "))";
+    conditions += ")";
   }
   query.Close();
   query.SetSQL(std::string(kSearchFrom) + "WHERE (" + conditions + ") " + kSearchOrder);
@@ -342,6 +361,10 @@ TTextBlocks PlainSearch(data::TQuery& query, const std::vector<TSearchWord>& wor
     const std::string pattern = "%" + words[i].Text + "%";
     for (const char* prefix : {":t_pre_", ":t_nom_", ":t_dat_", ":t_lieu_", ":t_cls_"})
       query.SetParam(prefix + n, pattern);
+    if (const std::optional<TDateTime>& date = words[i].Date) {
+      query.SetParamDate(":t_d0_" + n, *date);
+      query.SetParamDate(":t_d1_" + n, date->AddDays(1));
+    }
   }
   query.Open();
   const school::TStudentColumns recordColumns(query);

@@ -16,11 +16,6 @@ class TQuery;
 
 namespace varenda::school {
 
-// The date a teacher column receives for a typed text: year-month-day or day/month/year with
-// "-", "/" or "." between the numbers. Nothing (the column gets NULL) for any other text,
-// including a two-digit year and a day the month does not have.
-std::optional<TDateTime> TeacherDate(std::string_view text);
-
 // Comparison key of a person's name: blanks and controls dropped, the alef forms, ta marbuta
 // and alef maqsura folded into their plain letters.
 std::string NameKey(std::string_view text);

@@ -63,7 +63,7 @@ TEST(StaffRoutesTest, TeacherDateReadsBothOrders) {
       {"a/05/1980", ""},
   };
   for (const TCase& c : cases) {
-    const std::optional<TDateTime> date = TeacherDate(c.Text);
+    const std::optional<TDateTime> date = ParseTypedDate(c.Text);
     EXPECT_EQ(date ? FormatDate(*date) : std::string(), c.Expected) << c.Text;
   }
 }

@@ -122,6 +122,12 @@ TEST(StudentSearchTest, FuzzyWordsForgiveWeakLetters) {
       {"1م1 فاطمة", {"فاطمه"}},
       {"' OR 1=1 --", {}},
       {"%", {"سامي"}},  // literal, found in the class code
+      // Birth dates as Algerian Windows shows them, and as stored.
+      {"01/05/2012", {"فاطمه"}},
+      {"1/5/2012", {"فاطمه"}},
+      {"2012-05-01", {"فاطمه"}},
+      {"01.05.2012 وهران", {"فاطمه"}},
+      {"02/05/2012", {}},
   };
   for (const Case& c : cases) {
     const Json found =
@@ -147,6 +153,11 @@ TEST(StudentSearchTest, PlainSearchBindsEveryWord) {
       {"O'Brien", {"سامي"}},
       {"' OR '1'='1", {}},
       {"3م%", {"سامي"}},
+      {"01/05/2012", {"فاطمه"}},
+      {"1/5/2012", {"فاطمه"}},
+      {"2012-05-01", {"فاطمه"}},
+      {"01/04/2011 وهران", {"محمد-أمين"}},
+      {"31/02/2012", {}},
   };
   for (const Case& c : cases) {
     const Json found = GetOk(h, "/api/students/search?q=" + Encode(c.Query), h.UserToken());
