@@ -41,11 +41,20 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, std::string& 
       return false;
     }
   }
+  // The data reaches the disk before the name moves to it, and the move reaches it after:
+  // a power cut leaves either the old file or the new one, never a name on an empty file.
+  if (!platform::SyncFile(temp)) {
+    error = "Cannot write file " + PathToUtf8(temp) + " to the disk";
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return false;
+  }
   if (!platform::ReplaceFile(temp, path, error)) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return false;
   }
+  platform::SyncDirectory(path.parent_path());
   return true;
 }
 

@@ -6,6 +6,14 @@
 
 namespace varenda::platform {
 
+// Writes the file's data through to the disk; false when it cannot. An atomic replace calls it
+// before the rename, so that a power cut never leaves the new name on an empty file.
+bool SyncFile(const std::filesystem::path& path);
+
+// Writes the folder's entries through to the disk (a rename is a change of the folder). Windows
+// needs nothing here: the rename itself is written through.
+void SyncDirectory(const std::filesystem::path& folder);
+
 // Renames source over target, replacing target if it exists, in one step.
 bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
                  std::string& error);

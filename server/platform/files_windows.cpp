@@ -34,6 +34,17 @@ bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::pat
   return true;
 }
 
+bool SyncFile(const std::filesystem::path& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool flushed = FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return flushed;
+}
+
+void SyncDirectory(const std::filesystem::path&) {}
+
 std::filesystem::path ExecutableDir() {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
