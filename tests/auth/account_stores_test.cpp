@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "auth/server_auth.h"
 #include "common/files.h"
@@ -228,6 +233,39 @@ TEST(AccountStoresTest, AFileThatCannotBeReadIsNeitherMovedNorReplaced) {
   EXPECT_EQ(found.IdProf, 7);
   teachers.SyncWithDatabase(school.Query());
   EXPECT_EQ(teachers.FindByIdProf(7)->Password, "mat1-24680");
+}
+
+// A synchronisation that waits on the school database holds no lock the role checks need.
+TEST(AccountStoresTest, RoleChecksDoNotWaitForTheSchoolDatabase) {
+  TSchool school({Teacher(7, "بن علي", "الرياضيات")});
+  TTempDir dir;
+  TTeacherAccountsManager store(dir / "t.json");
+  store.SyncWithDatabase(school.Query());
+  TTeacherAccount teacher;
+  const std::string pin = store.Accounts().at(0).Password.substr(5);
+  ASSERT_TRUE(store.AuthenticateByPin(pin, "M", teacher));
+
+  // Another program holds the school database: the next synchronisation waits for it.
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open((school.Dir() / "DB3.rar").string().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> synced{false};
+  std::thread sync([&] {
+    try {
+      store.SyncWithDatabase(school.Query());
+    } catch (const std::exception&) {
+    }
+    synced = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(store.FindByToken(teacher.Token).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_FALSE(synced);  // still waiting on the database
+  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  sync.join();
+  EXPECT_TRUE(synced);
 }
 
 std::string Staff(const char* nom, const char* prenom, const char* title) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
+#include <thread>
+
 #include "common/files.h"
 #include "school/records/teacher_import.h"
 #include "support/module_harness.h"
@@ -163,6 +167,42 @@ TEST(StaffRoutesTest, ImportMatchesInsertsAndUpdates) {
   EXPECT_EQ(ahmed["diploma"], "ليسانس (تاريخ)");
   EXPECT_EQ(ahmed["nom"], "قاسمى");
   EXPECT_EQ((*TeacherById(teachers, 5))["prenom"], "a\"b'c");
+}
+
+TEST(StaffRoutesTest, ImportSkipsElementsThatAreNoTeacher) {
+  TModuleHarness h(StaffSchool({}));
+  const Json answer = Call(h, "POST", "/api/teachers/import-json",
+                           R"([1, "x", null, {"nom_ar": "بن علي", "prenom_ar": "سعاد"}, []])", 200);
+  EXPECT_EQ(answer["total"], 5);
+  EXPECT_EQ(answer["inserted"], 1);
+  EXPECT_EQ(answer["errors"], 4);
+  for (int i : {0, 1, 2, 4}) {
+    EXPECT_EQ(answer["details"][i]["action"], "error") << i;
+    EXPECT_EQ(answer["details"][i]["error"], kNotATeacher) << i;
+  }
+  EXPECT_EQ(Call(h, "GET", "/api/teachers", "", 200)["teachers"].size(), 1u);
+}
+
+// Saves that add teachers at the same moment never share a number.
+TEST(StaffRoutesTest, NewTeacherNumbersAreNeverShared) {
+  TModuleHarness h(StaffSchool({}));
+  std::vector<std::thread> threads;
+  std::mutex lock;
+  std::vector<long long> numbers;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 5; ++i) {
+        const std::string body = R"({"nom": "ن)" + std::to_string(t) + R"(", "prenom": ")" +
+                                 std::to_string(i) + R"("})";
+        const http::TResponse r = h.Call("POST", "/api/teachers/save", body, h.AdminToken());
+        std::lock_guard guard(lock);
+        if (r.Status == 200) numbers.push_back(Json::parse(r.Body)["id"].get<long long>());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  ASSERT_EQ(numbers.size(), 30u);
+  EXPECT_EQ(std::set<long long>(numbers.begin(), numbers.end()).size(), 30u);
 }
 
 TEST(StaffRoutesTest, ImportReadsTheExportFile) {
