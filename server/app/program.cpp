@@ -29,22 +29,22 @@ int RunServiceControl(TRunMode mode) {
   const auto host = platform::CreateServiceHost();
   switch (mode) {
     case TRunMode::RestartService:
-      host->StopService(6000);
+      host->Stop(6000);
       std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      host->StartService();
+      host->Start();
       break;
     case TRunMode::Install:
-      if (host->Install()) host->StartService();
+      if (host->Install()) host->Start();
       break;
     case TRunMode::Uninstall:
-      host->StopService(6000);
+      host->Stop(6000);
       host->Uninstall();
       break;
     case TRunMode::StartService:
-      host->StartService();
+      host->Start();
       break;
     case TRunMode::StopService:
-      host->StopService(6000);
+      host->Stop(6000);
       break;
     default:
       break;

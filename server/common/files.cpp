@@ -49,7 +49,7 @@ bool WriteFileAtomic(const fs::path& path, std::string_view bytes, std::string& 
     fs::remove(temp, ignored);
     return false;
   }
-  if (!platform::ReplaceFile(temp, path, error)) {
+  if (!platform::MoveFileOver(temp, path, error)) {
     std::error_code ignored;
     fs::remove(temp, ignored);
     return false;

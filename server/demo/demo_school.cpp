@@ -113,7 +113,7 @@ bool WriteDatabase(const fs::path& file, const std::vector<TDemoTableRows>& tabl
 
 // Moves a finished temporary file into place; on failure the temporary file goes.
 bool ReplaceFile(const fs::path& from, const fs::path& to, std::string& error) {
-  if (platform::ReplaceFile(from, to, error)) {
+  if (platform::MoveFileOver(from, to, error)) {
     return true;
   }
   std::error_code ec;

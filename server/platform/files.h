@@ -15,7 +15,7 @@ bool SyncFile(const std::filesystem::path& path);
 void SyncDirectory(const std::filesystem::path& folder);
 
 // Renames source over target, replacing target if it exists, in one step.
-bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
+bool MoveFileOver(const std::filesystem::path& source, const std::filesystem::path& target,
                  std::string& error);
 
 // Folder of the running executable.

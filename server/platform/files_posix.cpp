@@ -11,7 +11,7 @@
 
 namespace varenda::platform {
 
-bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
+bool MoveFileOver(const std::filesystem::path& source, const std::filesystem::path& target,
                  std::string& error) {
   if (std::rename(source.c_str(), target.c_str()) != 0) {
     error = "Cannot replace " + target.string() + ": " + std::strerror(errno);

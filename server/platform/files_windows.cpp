@@ -23,7 +23,7 @@ std::string LastErrorText() {
 
 }  // namespace
 
-bool ReplaceFile(const std::filesystem::path& source, const std::filesystem::path& target,
+bool MoveFileOver(const std::filesystem::path& source, const std::filesystem::path& target,
                  std::string& error) {
   // Write-through so that a power cut after the call cannot leave the old name pointing nowhere.
   if (!MoveFileExW(source.c_str(), target.c_str(),

@@ -13,9 +13,9 @@ class TServiceHost {
   virtual bool Available() const = 0;
   virtual bool Install() = 0;
   virtual bool Uninstall() = 0;
-  virtual bool StartService() = 0;
+  virtual bool Start() = 0;
   // Waits up to waitMs for the service to stop.
-  virtual bool StopService(int waitMs) = 0;
+  virtual bool Stop(int waitMs) = 0;
   // Runs the service: onStart when the manager starts it, onStop when it stops it; returns
   // when the service has stopped.
   virtual void RunDispatcher(const std::function<void()>& onStart,

@@ -15,8 +15,8 @@ class TForegroundServiceHost final : public TServiceHost {
   bool Available() const override { return false; }
   bool Install() override { return Refuse(); }
   bool Uninstall() override { return Refuse(); }
-  bool StartService() override { return Refuse(); }
-  bool StopService(int) override { return Refuse(); }
+  bool Start() override { return Refuse(); }
+  bool Stop(int) override { return Refuse(); }
 
   void RunDispatcher(const std::function<void()>& onStart,
                      const std::function<void()>& onStop) override {

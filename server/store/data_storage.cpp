@@ -1,0 +1,355 @@
+#include "store/data_storage.h"
+
+#include <sqlite3.h>
+
+#include "common/files.h"
+#include "platform/files.h"
+
+namespace varenda::store {
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+
+const char* const kStagingCommon =
+    "sync_status INTEGER DEFAULT 0, action_type TEXT DEFAULT 'save', synced_at DATETIME, "
+    "created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP";
+
+std::string StudentsTable() {
+  return std::string(
+             "CREATE TABLE IF NOT EXISTS staging_abs_students (id INTEGER PRIMARY KEY "
+             "AUTOINCREMENT, access_id INTEGER DEFAULT 0, ideleve INTEGER DEFAULT 0, nameleve TEXT "
+             "NOT NULL, classe TEXT, dateabsance TEXT NOT NULL, justifie INTEGER DEFAULT 0, "
+             "nomb_abs INTEGER DEFAULT 0, obs TEXT, period TEXT, s1 INTEGER DEFAULT 0, s2 INTEGER "
+             "DEFAULT 0, s3 INTEGER DEFAULT 0, s4 INTEGER DEFAULT 0, s5 INTEGER DEFAULT 0, s6 "
+             "INTEGER DEFAULT 0, s7 INTEGER DEFAULT 0, s8 INTEGER DEFAULT 0, habitation TEXT, sex "
+             "TEXT, annescolaire TEXT, semestaire TEXT, ") +
+         kStagingCommon + ")";
+}
+
+std::string TeachersTable() {
+  std::string sql =
+      "CREATE TABLE IF NOT EXISTS staging_abs_teachers (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "access_id INTEGER DEFAULT 0, codprof INTEGER DEFAULT 0, namprof TEXT NOT NULL, dateabsance "
+      "TEXT NOT NULL, tmodule TEXT, cause TEXT, justifie INTEGER DEFAULT 0, nomb_heur INTEGER "
+      "DEFAULT 0, ";
+  for (int i = 1; i <= 11; ++i)
+    sql += "s" + std::to_string(i) + " TEXT, ";
+  return sql + "annescolaire TEXT, semestaire TEXT, " + kStagingCommon + ")";
+}
+
+std::string SupervisorsTable() {
+  return std::string(
+             "CREATE TABLE IF NOT EXISTS staging_abs_supervisors (id INTEGER PRIMARY KEY "
+             "AUTOINCREMENT, access_id INTEGER DEFAULT 0, name_mochref TEXT NOT NULL, abs_sabah "
+             "INTEGER DEFAULT 0, abs_soir INTEGER DEFAULT 0, cause TEXT, la_date TEXT NOT NULL, "
+             "travail TEXT, ") +
+         kStagingCommon + ")";
+}
+
+std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
+  static const std::string students = StudentsTable();
+  static const std::string teachers = TeachersTable();
+  static const std::string supervisors = SupervisorsTable();
+  return {
+      {"CREATE TABLE IF NOT EXISTS teacher_compensations (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+       "teacher_name TEXT NOT NULL, class_name TEXT NOT NULL, subject_name TEXT, absence_date TEXT "
+       "NOT NULL, absence_time TEXT NOT NULL, comp_date TEXT, comp_time TEXT, status TEXT DEFAULT "
+       "'pending', notes TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME "
+       "DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_comp_lookup ON teacher_compensations(teacher_name, "
+       "absence_date, absence_time)",
+       false},
+      {"CREATE TABLE IF NOT EXISTS tbl_eleve_parents_extra (  id INTEGER PRIMARY KEY "
+       "AUTOINCREMENT,  file_id INTEGER,  matricule_eleve TEXT,  nom_eleve TEXT,  prenom_eleve "
+       "TEXT,  nom_parent TEXT,  prenom_parent TEXT,  lien_parente TEXT,  tel TEXT,  adresse "
+       "TEXT,  classe TEXT,  created_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"ALTER TABLE tbl_eleve_parents_extra ADD COLUMN classe TEXT", true},
+      {"CREATE INDEX IF NOT EXISTS idx_extra_matricule ON tbl_eleve_parents_extra(matricule_eleve)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_extra_names ON tbl_eleve_parents_extra(nom_eleve, "
+       "prenom_eleve)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_extra_classe ON tbl_eleve_parents_extra(classe)", false},
+      {"CREATE TABLE IF NOT EXISTS td_assigned_rooms (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+       "class_code TEXT NOT NULL, td_type TEXT NOT NULL, room_name TEXT NOT NULL, updated_at "
+       "DATETIME DEFAULT CURRENT_TIMESTAMP, UNIQUE(class_code, td_type))",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_td_assigned_lookup ON td_assigned_rooms(class_code, "
+       "td_type)",
+       false},
+      {"CREATE TABLE IF NOT EXISTS certificate_requests (  id INTEGER PRIMARY KEY AUTOINCREMENT,  "
+       "student_id TEXT,  student_name TEXT NOT NULL,  class_name TEXT NOT NULL,  birth_date "
+       "TEXT,  request_date TEXT NOT NULL,  requester TEXT NOT NULL,  status TEXT DEFAULT "
+       "'pending',  completed_date TEXT,  completed_by TEXT,  notes TEXT,  created_at DATETIME "
+       "DEFAULT CURRENT_TIMESTAMP,  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_cert_req_status ON certificate_requests(status)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_cert_req_date ON certificate_requests(request_date)", false},
+      {"CREATE TABLE IF NOT EXISTS parent_summons (  id INTEGER PRIMARY KEY AUTOINCREMENT,  "
+       "student_id TEXT,  student_name TEXT NOT NULL,  class_name TEXT NOT NULL,  parent_name "
+       "TEXT,  teacher_id INTEGER DEFAULT 0,  teacher_name TEXT NOT NULL,  subject_name TEXT,  "
+       "appointment_date TEXT NOT NULL,  appointment_time TEXT,  issue_date TEXT NOT NULL,  "
+       "reason TEXT,  status TEXT DEFAULT 'pending',  arrival_time TEXT,  completed_at TEXT,  "
+       "notified_teacher INTEGER DEFAULT 0,  created_by TEXT,  notes TEXT,  created_at DATETIME "
+       "DEFAULT CURRENT_TIMESTAMP,  updated_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_status ON parent_summons(status)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_date ON parent_summons(appointment_date)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_teacher ON parent_summons(teacher_name)", false},
+      {"ALTER TABLE parent_summons ADD COLUMN summon_type TEXT DEFAULT 'parent'", true},
+      {"ALTER TABLE parent_summons ADD COLUMN office_name TEXT DEFAULT ''", true},
+      {"ALTER TABLE parent_summons ADD COLUMN urgency TEXT DEFAULT 'normal'", true},
+      {"ALTER TABLE parent_summons ADD COLUMN teacher_ack INTEGER DEFAULT 0", true},
+      {"ALTER TABLE parent_summons ADD COLUMN teacher_ack_at TEXT DEFAULT ''", true},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_type ON parent_summons(summon_type)", false},
+      {students.c_str(), false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_stud_lookup ON staging_abs_students(dateabsance, "
+       "ideleve, nameleve)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_stud_sync ON staging_abs_students(sync_status)", false},
+      {teachers.c_str(), false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_teach_lookup ON staging_abs_teachers(dateabsance, "
+       "codprof, namprof)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_teach_sync ON staging_abs_teachers(sync_status)", false},
+      {supervisors.c_str(), false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_sup_lookup ON staging_abs_supervisors(la_date, "
+       "name_mochref)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_sup_sync ON staging_abs_supervisors(sync_status)",
+       false},
+      {"CREATE TABLE IF NOT EXISTS tbl_eleve_medical (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+       "ideleve INTEGER NOT NULL UNIQUE, matricule TEXT, nom TEXT, prenom TEXT, classe TEXT, "
+       "blood_type TEXT, has_chronic_disease INTEGER DEFAULT 0, chronic_disease_type TEXT, "
+       "has_motor_disability INTEGER DEFAULT 0, motor_disability_type TEXT, medication_location "
+       "TEXT, emergency_contact_name TEXT, emergency_contact_phone TEXT, emergency_contact_phone2 "
+       "TEXT, daily_recommendations TEXT, emergency_protocol TEXT, notes TEXT, created_at "
+       "DATETIME DEFAULT CURRENT_TIMESTAMP, updated_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_eleve_med_ideleve ON tbl_eleve_medical(ideleve)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_eleve_med_classe ON tbl_eleve_medical(classe)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_eleve_med_chronic ON tbl_eleve_medical(has_chronic_disease)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_eleve_med_motor ON tbl_eleve_medical(has_motor_disability)",
+       false},
+      {"CREATE TABLE IF NOT EXISTS tbl_eleve_medical_certificates (id INTEGER PRIMARY KEY "
+       "AUTOINCREMENT, ideleve INTEGER NOT NULL, date_certif TEXT, doctor_name TEXT, specialty "
+       "TEXT, diagnostic TEXT, duration TEXT, file_name TEXT, file_type TEXT, file_data TEXT, "
+       "notes TEXT, created_at DATETIME DEFAULT CURRENT_TIMESTAMP)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_eleve_med_cert_ideleve ON "
+       "tbl_eleve_medical_certificates(ideleve)",
+       false},
+      // Justifications are records of their own, found by the absence's id; deletes through the
+      // endpoints find the record a save left by the same id.
+      {"ALTER TABLE staging_abs_students ADD COLUMN justify_only INTEGER DEFAULT 0", true},
+      {"CREATE INDEX IF NOT EXISTS idx_stg_stud_access ON staging_abs_students(access_id)", false},
+  };
+}
+
+std::string ErrorOf(sqlite3* database) {
+  return database ? sqlite3_errmsg(database) : "out of memory";
+}
+
+}  // namespace
+
+// ---- TStatement ----
+
+TStatement::~TStatement() { sqlite3_finalize(FStatement); }
+
+void TStatement::Fail() const { throw TStoreError(ErrorOf(sqlite3_db_handle(FStatement))); }
+
+int TStatement::Index(std::string_view name) const {
+  const int index = sqlite3_bind_parameter_index(FStatement, std::string(name).c_str());
+  if (index == 0) throw TStoreError("No parameter " + std::string(name) + " in the statement");
+  return index;
+}
+
+TStatement& TStatement::Bind(std::string_view name, long long value) {
+  if (sqlite3_bind_int64(FStatement, Index(name), value) != SQLITE_OK) Fail();
+  return *this;
+}
+
+TStatement& TStatement::Bind(std::string_view name, std::string_view text) {
+  if (sqlite3_bind_text(FStatement, Index(name), text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK)
+    Fail();
+  return *this;
+}
+
+TStatement& TStatement::BindNull(std::string_view name) {
+  if (sqlite3_bind_null(FStatement, Index(name)) != SQLITE_OK) Fail();
+  return *this;
+}
+
+TStatement& TStatement::BindIfUsed(std::string_view name, std::string_view text) {
+  if (sqlite3_bind_parameter_index(FStatement, std::string(name).c_str()) != 0) Bind(name, text);
+  return *this;
+}
+
+bool TStatement::Step() {
+  const int result = sqlite3_step(FStatement);
+  if (result == SQLITE_ROW) return true;
+  if (result == SQLITE_DONE) return false;
+  Fail();
+}
+
+void TStatement::Execute() {
+  while (Step()) {
+  }
+}
+
+long long TStatement::Integer(int column) const { return sqlite3_column_int64(FStatement, column); }
+
+std::string TStatement::Text(int column) const {
+  const unsigned char* text = sqlite3_column_text(FStatement, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(FStatement, column)));
+}
+
+bool TStatement::IsNull(int column) const {
+  return sqlite3_column_type(FStatement, column) == SQLITE_NULL;
+}
+
+int TStatement::ColumnCount() const { return sqlite3_column_count(FStatement); }
+
+std::string TStatement::ColumnName(int column) const {
+  const char* name = sqlite3_column_name(FStatement, column);
+  return name ? name : "";
+}
+
+void TStatement::Reset() {
+  sqlite3_reset(FStatement);
+  sqlite3_clear_bindings(FStatement);
+}
+
+// ---- TStoreSession ----
+
+TStatement& TStoreSession::Prepare(const std::string& sql) {
+  auto& cached = FStorage.FStatements[sql];
+  if (!cached) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v3(FStorage.FDatabase, sql.c_str(), static_cast<int>(sql.size()),
+                           SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK) {
+      FStorage.FStatements.erase(sql);
+      throw TStoreError(ErrorOf(FStorage.FDatabase));
+    }
+    cached = std::make_unique<TStatement>(statement);
+  } else {
+    cached->Reset();
+  }
+  return *cached;
+}
+
+void TStoreSession::Execute(const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(FStorage.FDatabase, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    const std::string text = message ? message : ErrorOf(FStorage.FDatabase);
+    sqlite3_free(message);
+    throw TStoreError(text);
+  }
+}
+
+long long TStoreSession::LastInsertRowId() const {
+  return sqlite3_last_insert_rowid(FStorage.FDatabase);
+}
+
+long long TStoreSession::Changes() const { return sqlite3_changes64(FStorage.FDatabase); }
+
+TStoreSession::TTransaction::TTransaction(TStoreSession& session) : FSession(session) {
+  FSession.Execute("BEGIN IMMEDIATE");
+}
+
+TStoreSession::TTransaction::~TTransaction() {
+  if (FDone) return;
+  char* ignored = nullptr;
+  sqlite3_exec(FSession.FStorage.FDatabase, "ROLLBACK", nullptr, nullptr, &ignored);
+  sqlite3_free(ignored);
+}
+
+void TStoreSession::TTransaction::Commit() {
+  FSession.Execute("COMMIT");
+  FDone = true;
+}
+
+// ---- TDataStorage ----
+
+const std::vector<TDataStorage::TSchemaStatement>& TDataStorage::Schema() {
+  static const std::vector<TSchemaStatement> schema = BuildSchema();
+  return schema;
+}
+
+TDataStorage::TDataStorage(std::filesystem::path path) : FPath(std::move(path)) {
+  std::lock_guard lock(FLock);
+  try {
+    EnsureOpenLocked();
+  } catch (const TStoreError&) {
+    // Tried again by the first operation.
+  }
+}
+
+TDataStorage::~TDataStorage() {
+  std::lock_guard lock(FLock);
+  CloseLocked();
+}
+
+void TDataStorage::CloseLocked() {
+  FStatements.clear();
+  if (FDatabase) sqlite3_close_v2(FDatabase);
+  FDatabase = nullptr;
+  FFileId = 0;
+  FSchemaComplete = false;
+}
+
+void TDataStorage::EnsureOpenLocked() {
+  // A file deleted or replaced since it was opened is opened (and made) again, so the
+  // operation writes where the administrator will look.
+  if (FDatabase && platform::FileIdentity(FPath) != FFileId) CloseLocked();
+  if (!FDatabase) {
+    sqlite3* database = nullptr;
+    const int opened = sqlite3_open_v2(PathToUtf8(FPath).c_str(), &database,
+                                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (opened != SQLITE_OK) {
+      const std::string error = ErrorOf(database);
+      sqlite3_close_v2(database);
+      throw TStoreError(error);
+    }
+    FDatabase = database;
+    sqlite3_busy_timeout(FDatabase, kBusyTimeoutMs);
+    FFileId = platform::FileIdentity(FPath);
+  }
+  if (!FSchemaComplete) FSchemaComplete = RunSchemaLocked();
+}
+
+bool TDataStorage::RunSchemaLocked() {
+  for (const TSchemaStatement& statement : Schema()) {
+    char* message = nullptr;
+    const int result = sqlite3_exec(FDatabase, statement.Sql, nullptr, nullptr, &message);
+    sqlite3_free(message);
+    if (result != SQLITE_OK && !statement.Guarded) return false;
+  }
+  return true;
+}
+
+bool TDataStorage::Run(const std::function<void(TStoreSession&)>& operation, std::string& error) {
+  std::lock_guard lock(FLock);
+  try {
+    EnsureOpenLocked();
+    TStoreSession session(*this);
+    operation(session);
+    return true;
+  } catch (const std::exception& failure) {
+    error = failure.what();
+    if (FDatabase && !sqlite3_get_autocommit(FDatabase)) {
+      char* ignored = nullptr;
+      sqlite3_exec(FDatabase, "ROLLBACK", nullptr, nullptr, &ignored);
+      sqlite3_free(ignored);
+    }
+    return false;
+  }
+}
+
+}  // namespace varenda::store
