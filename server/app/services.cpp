@@ -8,10 +8,15 @@
 #include "common/files.h"
 #include "common/server_files.h"
 #include "common/text.h"
+#include "common/clock.h"
 #include "config/server_config.h"
 #include "http/route_table.h"
 #include "http/school_module.h"
+#include "school/absences/absence_routes.h"
+#include "school/absences/absence_rules.h"
 #include "school/db/school_database.h"
+#include "store/absence_staging.h"
+#include "store/data_storage.h"
 #include "school/records/record_routes.h"
 #include "system/system_routes.h"
 
@@ -26,6 +31,7 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   TServices& s = *services;
   s.DataDir = dataDir;
   s.ExeDir = exeDir;
+  s.Clock = std::make_unique<TSystemClock>();
   s.Config = std::make_unique<config::TServerConfig>(dataDir / "config.json");
   s.Config->Load();
   s.SchoolDb = std::make_unique<school::TSchoolDatabase>(*s.Config);
@@ -45,6 +51,9 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Secretariat->SetCredentialRegistry(s.Credentials.get());
   s.Auth = std::make_unique<auth::TServerAuth>(*s.Config, stores);
   s.LoginThrottle = std::make_unique<auth::TLoginThrottle>();
+  s.Storage = std::make_unique<store::TDataStorage>(dataDir / "data.db");
+  s.Staging = std::make_unique<store::TAbsenceStaging>(*s.Storage);
+  s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   return services;
 }
 
@@ -86,6 +95,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   accounts::AddRoutes(table, {*s.Config, *s.Auth, *s.Teachers, *s.Supervisors, *s.Secretariat,
                               *s.LoginThrottle, *s.SchoolDb});
   school::AddRecordRoutes(table, {s.DataDir, *s.SchoolDb});
+  school::AddAbsenceRoutes(table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.Clock});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);

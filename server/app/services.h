@@ -20,6 +20,14 @@ class TCredentialRegistry;
 }  // namespace varenda::auth
 namespace varenda::school {
 class TSchoolDatabase;
+class TAbsenceWriter;
+}  // namespace varenda::school
+namespace varenda::store {
+class TDataStorage;
+class TAbsenceStaging;
+}  // namespace varenda::store
+namespace varenda {
+class TClock;
 }
 namespace varenda::http {
 class TSchoolModule;
@@ -38,6 +46,8 @@ struct TServices {
   std::filesystem::path DataDir;
   std::filesystem::path ExeDir;
 
+  // Where "now" comes from; tests set their own.
+  std::unique_ptr<TClock> Clock;
   std::unique_ptr<config::TServerConfig> Config;
   std::unique_ptr<school::TSchoolDatabase> SchoolDb;
   std::unique_ptr<auth::TTeacherAccountsManager> Teachers;
@@ -46,10 +56,13 @@ struct TServices {
   std::unique_ptr<auth::TCredentialRegistry> Credentials;
   std::unique_ptr<auth::TServerAuth> Auth;
   std::unique_ptr<auth::TLoginThrottle> LoginThrottle;
+  std::unique_ptr<store::TDataStorage> Storage;
+  std::unique_ptr<store::TAbsenceStaging> Staging;
+  std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
 };
 
 // Loads the configuration, then the teacher, supervisor and secretariat accounts, then computes
-// every token.
+// every token; opens the local store (data.db in the data folder).
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
                                           const std::filesystem::path& exeDir);
 

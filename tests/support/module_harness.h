@@ -9,6 +9,7 @@
 #include "auth/account_stores.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
+#include "common/clock.h"
 #include "config/server_config.h"
 #include "http/school_module.h"
 #include "school/db/school_database.h"
@@ -31,6 +32,10 @@ class TModuleHarness {
       initial.Save();
     }
     Services = app::CreateServices(FDir.Path(), FDir / "exe");
+    // The tests say what day it is.
+    auto clock = std::make_unique<TFixedClock>(TDateTime::Now());
+    Clock = clock.get();
+    Services->Clock = std::move(clock);
     Config = Services->Config.get();
     Teachers = Services->Teachers.get();
     Supervisors = Services->Supervisors.get();
@@ -77,6 +82,7 @@ class TModuleHarness {
   auth::TServerAuth* Auth = nullptr;
   auth::TLoginThrottle* Throttle = nullptr;
   school::TSchoolDatabase* SchoolDb = nullptr;
+  TFixedClock* Clock = nullptr;
   std::unique_ptr<http::TSchoolModule> Module;
 };
 
