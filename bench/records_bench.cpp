@@ -43,154 +43,13 @@
 #include "demo/demo_school.h"
 #include "http/http_server.h"
 #include "keep_alive_client.h"
+#include "route_floor.h"
+#include "school/db/school_database.h"
 
 namespace {
 
 using namespace varenda;
-using TClock = std::chrono::steady_clock;
-
-double Milliseconds(const std::function<void()>& work) {
-  const auto start = TClock::now();
-  work();
-  return std::chrono::duration<double, std::milli>(TClock::now() - start).count();
-}
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
-struct TPairedMedians {
-  double Route = 0;
-  double Floor = 0;
-};
-
-// The route and its floor take turns, round by round, so that a slow spell of the machine
-// weighs on both and the ratio stays put.
-TPairedMedians PairedMedians(int rounds, const std::function<void()>& route,
-                             const std::function<void()>& floor) {
-  route();  // warm-up: caches, first connection probe
-  floor();
-  std::vector<double> routeTimes;
-  std::vector<double> floorTimes;
-  for (int i = 0; i < rounds; ++i) {
-    routeTimes.push_back(Milliseconds(route));
-    floorTimes.push_back(Milliseconds(floor));
-  }
-  return {Median(routeTimes), Median(floorTimes)};
-}
-
-// ---- the statements a route runs, recorded as SQLite receives them ----
-
-// The data layer's own check when a connection opens: part of opening, not of any route.
-constexpr const char* kOpenCheck = "SELECT count(*) FROM sqlite_master";
-
-std::mutex GTraceLock;
-bool GTracing = false;                // guarded by GTraceLock
-std::vector<std::string> GTracedSql;  // guarded by GTraceLock
-
-int OnTrace(unsigned type, void*, void* statement, void*) {
-  if (type != SQLITE_TRACE_STMT)
-    return 0;
-  const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
-  const std::lock_guard<std::mutex> lock(GTraceLock);
-  if (GTracing && sql != nullptr && std::string_view(sql) != kOpenCheck)
-    GTracedSql.emplace_back(sql);
-  return 0;
-}
-
-// Runs for every connection opened in this process, the server's included.
-int InstallTrace(sqlite3* db, const char**, const void*) {
-  sqlite3_trace_v2(db, SQLITE_TRACE_STMT, OnTrace, nullptr);
-  return SQLITE_OK;
-}
-
-std::vector<std::string> TraceStatements(const std::function<void()>& work) {
-  {
-    const std::lock_guard<std::mutex> lock(GTraceLock);
-    GTracedSql.clear();
-    GTracing = true;
-  }
-  work();
-  const std::lock_guard<std::mutex> lock(GTraceLock);
-  GTracing = false;
-  return std::move(GTracedSql);
-}
-
-// ---- the floor: the same statements with the SQLite API alone ----
-
-struct TFloor {
-  std::vector<std::string> Statements;
-  std::vector<std::string> Params;   // bound to ?1, ?2, ... of every statement that has them
-  std::vector<std::string> Columns;  // the columns the route reads; empty: every column
-};
-
-std::vector<int> ColumnsRead(sqlite3_stmt* statement, const std::vector<std::string>& names) {
-  std::vector<int> columns;
-  for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-    const char* name = sqlite3_column_name(statement, i);
-    if (names.empty() || std::find(names.begin(), names.end(), name) != names.end())
-      columns.push_back(i);
-  }
-  return columns;
-}
-
-// What a reader must at least do for a value: learn its type and take the number or the text.
-size_t ReadColumn(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return sqlite3_column_int64(statement, column) != 0 ? 1 : 0;
-    case SQLITE_FLOAT:
-      return sqlite3_column_double(statement, column) != 0 ? 1 : 0;
-    case SQLITE_TEXT:
-      return sqlite3_column_text(statement, column) != nullptr
-                 ? static_cast<size_t>(sqlite3_column_bytes(statement, column))
-                 : 0;
-    case SQLITE_BLOB:
-      return sqlite3_column_blob(statement, column) != nullptr
-                 ? static_cast<size_t>(sqlite3_column_bytes(statement, column))
-                 : 0;
-    default:
-      return 0;
-  }
-}
-
-// Returns the bytes of text read; throws when a statement fails.
-size_t RunStatement(sqlite3* db, const std::string& sql, const TFloor& floor) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement, nullptr) !=
-      SQLITE_OK) {
-    throw std::runtime_error(sqlite3_errmsg(db));
-  }
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> owner(statement, sqlite3_finalize);
-  const int params = sqlite3_bind_parameter_count(statement);
-  if (params > static_cast<int>(floor.Params.size()))
-    throw std::runtime_error("no value for parameter ?" + std::to_string(params) + " of " + sql);
-  for (int i = 0; i < params; ++i) {
-    const std::string& value = floor.Params[static_cast<size_t>(i)];
-    sqlite3_bind_text(statement, i + 1, value.data(), static_cast<int>(value.size()),
-                      SQLITE_STATIC);
-  }
-  const std::vector<int> columns = ColumnsRead(statement, floor.Columns);
-  if (columns.empty())
-    throw std::runtime_error("none of the route's columns in " + sql);
-  size_t bytes = 0;
-  int rc = SQLITE_ROW;
-  while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    for (int column : columns)
-      bytes += ReadColumn(statement, column);
-  }
-  if (rc != SQLITE_DONE)
-    throw std::runtime_error(sqlite3_errmsg(db));
-  return bytes;
-}
-
-size_t RunFloor(sqlite3* db, const TFloor& floor) {
-  size_t bytes = 0;
-  for (const std::string& sql : floor.Statements)
-    bytes += RunStatement(db, sql, floor);
-  return bytes;
-}
+using namespace varenda::bench;
 
 struct TRoute {
   const char* Name;
@@ -264,7 +123,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "demo school: %s\n", error.c_str());
     return 1;
   }
-  sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallTrace));
+  InstallStatementTrace("DB3.rar");
   const std::unique_ptr<app::TServices> services = app::CreateServices(dir, dir);
   auth::TServerAuth& serverAuth = *services->Auth;
   http::THttpServer server(app::CreateModule(*services, ""));
@@ -293,7 +152,7 @@ int main(int argc, char** argv) {
   };
 
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(config::GetDbPath(config).c_str(), &db,
+  if (sqlite3_open_v2(services->SchoolDb->DbPath().c_str(), &db,
                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "floor connection: %s\n", sqlite3_errmsg(db));
     return 1;

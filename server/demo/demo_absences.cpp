@@ -7,8 +7,6 @@
 namespace varenda::demo {
 namespace {
 
-constexpr int kAbsenceSchoolDays = 40;  // eight school weeks
-
 std::vector<TDateTime> SchoolDaysUpTo(TDateTime last, int count) {
   std::vector<TDateTime> days;
   for (TDateTime day = last.DatePart(); static_cast<int>(days.size()) < count;
@@ -151,7 +149,7 @@ bool TeachesOn(const TTeacher& teacher, int weekday) {
 }  // namespace
 
 void AddStudentAbsenceRows(TSchool& school, TDemoRandom& random, int scale) {
-  const std::vector<TDateTime> days = SchoolDaysUpTo(school.ReferenceDay, kAbsenceSchoolDays);
+  const std::vector<TDateTime> days = SchoolDaysUpTo(school.ReferenceDay, school.AbsenceSchoolDays);
   TAbsencePlan plan(school.Students.size(), std::vector<TPlannedAbsence>(days.size()));
   PlanNoticeRuns(school, random, days, plan, scale);
   PlanDailyAbsences(school, random, static_cast<int>(days.size()), plan);
@@ -195,7 +193,7 @@ void AddStudentAbsenceRows(TSchool& school, TDemoRandom& random, int scale) {
 }
 
 void AddTeacherAbsenceRows(TSchool& school, TDemoRandom& random, int scale) {
-  const std::vector<TDateTime> days = SchoolDaysUpTo(school.ReferenceDay, kAbsenceSchoolDays);
+  const std::vector<TDateTime> days = SchoolDaysUpTo(school.ReferenceDay, school.AbsenceSchoolDays);
   // A few sick leaves of three school days, the rest single days.
   std::map<std::pair<int, int>, std::string_view> planned;  // (day, teacher) -> cause
   for (int k = 0; k < scale; ++k) {

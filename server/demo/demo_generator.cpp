@@ -229,6 +229,7 @@ bool GenerateDemoRows(const TDemoOptions& options, std::vector<TDemoTableRows>& 
   const int scale = std::max(1, options.Scale);
   TSchool school;
   school.ReferenceDay = options.ReferenceDay.DatePart();
+  school.AbsenceSchoolDays = std::max(10, options.AbsenceSchoolDays);
   school.StartYear = school.ReferenceDay.Year() - (school.ReferenceDay.Month() >= 9 ? 0 : 1);
   school.AcademicYear =
       std::to_string(school.StartYear) + "/" + std::to_string(school.StartYear + 1);

@@ -110,6 +110,7 @@ struct TStudent {
 
 struct TSchool {
   TDateTime ReferenceDay;
+  int AbsenceSchoolDays = 40;
   int StartYear = 0;  // the academic year runs from September of this year
   std::string AcademicYear;
   std::vector<TClass> Classes;

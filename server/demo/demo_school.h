@@ -17,9 +17,11 @@ struct TDemoOptions {
   // Multiplies the classes per level (6 at scale 1), hence the students (about 850) and the
   // teachers (about 45). Values below 1 are taken as 1.
   int Scale = 1;
-  // The last school day that has absences; the absence history covers the eight school weeks
-  // up to it, and the academic year is the one this day falls in.
+  // The last school day that has absences; the absence history covers the school days up to
+  // it, and the academic year is the one this day falls in.
   TDateTime ReferenceDay = DefaultReferenceDay();
+  // School days of absence history: eight weeks by default; benchmarks ask for more.
+  int AbsenceSchoolDays = 40;
 
   // Thursday 2026-12-10, near the end of the first term of 2026/2027.
   static TDateTime DefaultReferenceDay();

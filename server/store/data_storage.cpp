@@ -319,6 +319,9 @@ void TDataStorage::EnsureOpenLocked() {
     }
     FDatabase = database;
     sqlite3_busy_timeout(FDatabase, kBusyTimeoutMs);
+    // Still a rollback journal (a copy of data.db alone is a whole backup between operations),
+    // but the journal file is emptied rather than made and deleted at every commit.
+    sqlite3_exec(FDatabase, "PRAGMA journal_mode=TRUNCATE", nullptr, nullptr, nullptr);
     FFileId = platform::FileIdentity(FPath);
   }
   if (!FSchemaComplete) FSchemaComplete = RunSchemaLocked();

@@ -3,6 +3,7 @@
 // deleting one absence. Every write is staged in the local store first, then made in the
 // school database; a write that fails there stays pending for the synchronisation.
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -162,7 +163,43 @@ Json AppendedObject(const TStagedStudent& staged, const std::string& dateText) {
   return o;
 }
 
-Json DayObject(data::TQuery& q, TDateTime day) {
+// The absence dates, up to the day's end, of every student absent on the day: a row's total is
+// the number of absences of its student dated on or before it. One read for the whole day
+// instead of a count per row (which read the whole table again for every row).
+struct TRunningTotals {
+  // Name, in the form compared (ASCII case folded, as the engines compare text) -> dates.
+  std::map<std::string, std::vector<double>> Dates;
+
+  long long Total(const std::string& name, double date) const {
+    const auto it = Dates.find(ToLowerAscii(name));
+    if (it == Dates.end()) return 0;
+    return std::count_if(it->second.begin(), it->second.end(), [&](double d) { return d <= date; });
+  }
+};
+
+TRunningTotals ReadRunningTotals(data::TQuery& q, const TDayBounds& bounds) {
+  TRunningTotals totals;
+  q.SetSQL(
+      "SELECT a2.nameleve, a2.dateabsance FROM absanceleve a2 WHERE a2.nameleve IN (SELECT "
+      "a.nameleve FROM absanceleve a WHERE a.dateabsance >= :d0 AND a.dateabsance < :d1) AND "
+      "a2.dateabsance < :d1");
+  q.SetParamDate(":d0", bounds.From);
+  q.SetParamDate(":d1", bounds.To);
+  q.Open();
+  for (; !q.Eof(); q.Next()) {
+    data::TField& date = q.Fields(1);
+    if (q.Fields(0).IsNull() || date.IsNull()) continue;
+    try {
+      totals.Dates[ToLowerAscii(q.Fields(0).AsString())].push_back(date.AsDateTime().Value);
+    } catch (const data::TDbError&) {
+      // A date the engine cannot read compares with nothing.
+    }
+  }
+  q.Close();
+  return totals;
+}
+
+Json DayObject(data::TQuery& q, TDateTime day, const TRunningTotals& totals) {
   std::array<bool, 8> sessions{};
   for (int i = 0; i < 8; ++i)
     sessions[static_cast<size_t>(i)] = FieldBool(q, ("s" + std::to_string(i + 1)).c_str());
@@ -189,7 +226,15 @@ Json DayObject(data::TQuery& q, TDateTime day) {
   o["sex"] = FieldString(q, "sex");
   o["nomb_abs"] = days;
   o["hours"] = hours;
-  o["total_abs"] = FieldInteger(q, "total_year_abs");
+  data::TField* date = q.FindField("dateabsance");
+  const bool named = q.FindField("nameleve") && !q.FieldByName("nameleve").IsNull();
+  double when = 0;
+  try {
+    when = date && !date->IsNull() ? date->AsDateTime().Value : 0;
+  } catch (const data::TDbError&) {
+    when = 0;
+  }
+  o["total_abs"] = named ? totals.Total(FieldString(q, "nameleve"), when) : 0;
   for (int i = 0; i < 8; ++i) o["s" + std::to_string(i + 1)] = sessions[static_cast<size_t>(i)];
   o["date_debut"] = DateText(start);
   o["obs"] = FieldString(q, "obs");
@@ -265,20 +310,19 @@ void HandleDay(const TAbsenceServices& services, TRequestContext& ctx) {
   const std::string classFilter = Trim(GetQueryParam(ctx.Request, "classe"));
 
   data::TQuery& q = *ctx.Query;
+  const TDayBounds bounds = DayOf(*day);
+  const TRunningTotals totals = ReadRunningTotals(q, bounds);
   q.SetSQL(
       "SELECT a.id, a.ideleve, a.nameleve, a.dateabsance, a.justifie, c.codclasse AS classe, "
       "a.classe AS raw_classe, a.habitation, a.sex, a.nomb_abs, a.n_heur, a.date_debut_abs, a.obs, "
-      "a.s1, a.s2, a.s3, a.s4, a.s5, a.s6, a.s7, a.s8, (SELECT COUNT(*) FROM absanceleve a2 WHERE "
-      "a2.nameleve = a.nameleve AND a2.dateabsance <= a.dateabsance) AS total_year_abs FROM "
-      "absanceleve a LEFT JOIN tblclasse c ON a.classe = c.classe WHERE a.dateabsance >= :d0 AND "
-      "a.dateabsance < :d1 ORDER BY a.id");
-  const TDayBounds bounds = DayOf(*day);
+      "a.s1, a.s2, a.s3, a.s4, a.s5, a.s6, a.s7, a.s8 FROM absanceleve a LEFT JOIN tblclasse c ON "
+      "a.classe = c.classe WHERE a.dateabsance >= :d0 AND a.dateabsance < :d1 ORDER BY a.id");
   q.SetParamDate(":d0", bounds.From);
   q.SetParamDate(":d1", bounds.To);
   q.Open();
   Json list = Json::array();
   for (; !q.Eof(); q.Next()) {
-    Json object = DayObject(q, *day);
+    Json object = DayObject(q, *day, totals);
     if (!classFilter.empty() && !SameText(object["classe"].get<std::string>(), classFilter) &&
         !SameText(object["raw_classe"].get<std::string>(), classFilter))
       continue;
