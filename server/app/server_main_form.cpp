@@ -9,6 +9,7 @@
 #include "common/version.h"
 #include "config/server_config.h"
 #include "http/school_module.h"
+#include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
 
 namespace varenda::app {
@@ -58,6 +59,7 @@ bool TServerMainForm::FormCreate() {
   FUi->SetTrayHint(ProgramTitle());
 
   FServices = CreateServices(FOptions.DataDir, FOptions.ExeDir);
+  FPeriodicSync = std::make_unique<TPeriodicSync>(*FServices->AbsenceSync, *FServices->Clock);
   FCurrentPort = FServices->Config->Settings().Port;
   return ValidateDatabaseAtStartup();
 }
@@ -141,6 +143,7 @@ void TServerMainForm::StartServer() {
   }
   FServer = std::move(server);
   FIsRunning = true;
+  FPeriodicSync->Start();
   FUi->ShowBalloon("تم تشغيل السيرفر",
                    PortText("يعمل على المنفذ %d\r\nرابط الموقع: http://localhost:%d", FServer->Port()),
                    TBalloonKind::Info);
@@ -154,6 +157,12 @@ void TServerMainForm::CheckAndStartAutoTunnel() {
 void TServerMainForm::StopServer() {
   std::lock_guard lock(FServerLock);
   if (!FIsRunning) return;
+  try {
+    // What is still pending goes into the school database before the server stops.
+    FPeriodicSync->Stop();
+    FServices->AbsenceSync->RunIfPending();
+  } catch (...) {
+  }
   try {
     if (FServer) FServer->Stop();
   } catch (...) {
@@ -176,6 +185,7 @@ void TServerMainForm::SwitchPort(int port) {
 void TServerMainForm::FormDestroy() {
   StopServer();
   // Members go in the reverse of their creation order, so nothing outlives what it refers to.
+  FPeriodicSync.reset();
   FServices.reset();
 }
 

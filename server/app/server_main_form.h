@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "app/periodic_sync.h"
 #include "app/services.h"
 #include "http/http_server.h"
 #include "platform/ui_port.h"
@@ -53,6 +54,7 @@ class TServerMainForm {
   const TFormOptions FOptions;
   std::unique_ptr<platform::TUiPort> FUi;
   std::unique_ptr<TServices> FServices;
+  std::unique_ptr<TPeriodicSync> FPeriodicSync;
 
   mutable std::recursive_mutex FServerLock;
   std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock

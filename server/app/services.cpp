@@ -14,6 +14,7 @@
 #include "http/school_module.h"
 #include "school/absences/absence_routes.h"
 #include "school/absences/absence_rules.h"
+#include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
 #include "store/data_storage.h"
@@ -26,12 +27,13 @@ TServices::TServices() = default;
 TServices::~TServices() = default;
 
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
-                                          const std::filesystem::path& exeDir) {
+                                          const std::filesystem::path& exeDir,
+                                          std::unique_ptr<TClock> clock) {
   auto services = std::make_unique<TServices>();
   TServices& s = *services;
   s.DataDir = dataDir;
   s.ExeDir = exeDir;
-  s.Clock = std::make_unique<TSystemClock>();
+  s.Clock = clock ? std::move(clock) : std::make_unique<TSystemClock>();
   s.Config = std::make_unique<config::TServerConfig>(dataDir / "config.json");
   s.Config->Load();
   s.SchoolDb = std::make_unique<school::TSchoolDatabase>(*s.Config);
@@ -54,6 +56,8 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Storage = std::make_unique<store::TDataStorage>(dataDir / "data.db");
   s.Staging = std::make_unique<store::TAbsenceStaging>(*s.Storage);
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
+  s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
+                                                        *s.Clock);
   return services;
 }
 
@@ -95,7 +99,8 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   accounts::AddRoutes(table, {*s.Config, *s.Auth, *s.Teachers, *s.Supervisors, *s.Secretariat,
                               *s.LoginThrottle, *s.SchoolDb});
   school::AddRecordRoutes(table, {s.DataDir, *s.SchoolDb});
-  school::AddAbsenceRoutes(table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.Clock});
+  school::AddAbsenceRoutes(
+      table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);

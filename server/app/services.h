@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "common/clock.h"
+
 namespace varenda::config {
 class TServerConfig;
 }
@@ -21,14 +23,13 @@ class TCredentialRegistry;
 namespace varenda::school {
 class TSchoolDatabase;
 class TAbsenceWriter;
+class TAbsenceSync;
 }  // namespace varenda::school
 namespace varenda::store {
 class TDataStorage;
 class TAbsenceStaging;
 }  // namespace varenda::store
-namespace varenda {
-class TClock;
-}
+
 namespace varenda::http {
 class TSchoolModule;
 }
@@ -59,12 +60,15 @@ struct TServices {
   std::unique_ptr<store::TDataStorage> Storage;
   std::unique_ptr<store::TAbsenceStaging> Staging;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
+  std::unique_ptr<school::TAbsenceSync> AbsenceSync;
 };
 
 // Loads the configuration, then the teacher, supervisor and secretariat accounts, then computes
 // every token; opens the local store (data.db in the data folder).
+// clock: where "now" comes from; the system's clock when none is given.
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
-                                          const std::filesystem::path& exeDir);
+                                          const std::filesystem::path& exeDir,
+                                          std::unique_ptr<TClock> clock = nullptr);
 
 // A dispatcher with every area's routes, for the given base address.
 std::unique_ptr<http::TSchoolModule> CreateModule(TServices& services, std::string baseAddress);

@@ -31,7 +31,7 @@ const std::string& StudentColumns() {
   static const std::string columns =
       "id, access_id, ideleve, nameleve, classe, dateabsance, justifie, nomb_abs, obs, period, s1, "
       "s2, s3, s4, s5, s6, s7, s8, habitation, sex, annescolaire, semestaire, sync_status, "
-      "action_type, justify_only";
+      "action_type, justify_only, last_error";
   return columns;
 }
 
@@ -55,6 +55,7 @@ TStagedStudent ReadStudent(const TStatement& row) {
   s.SyncStatus = static_cast<int>(row.Integer(22));
   s.ActionType = row.Text(23);
   s.JustifyOnly = row.Integer(24) == 1;
+  s.LastError = row.Text(25);
   return s;
 }
 
@@ -158,7 +159,8 @@ TSaveResult SaveStudentIn(TStoreSession& session, const TStagedStudent& v, bool 
 const std::string& TeacherColumns() {
   static const std::string columns =
       "id, access_id, codprof, namprof, dateabsance, tmodule, cause, justifie, nomb_heur, s1, s2, "
-      "s3, s4, s5, s6, s7, s8, s9, s10, s11, annescolaire, semestaire, sync_status, action_type";
+      "s3, s4, s5, s6, s7, s8, s9, s10, s11, annescolaire, semestaire, sync_status, action_type, "
+      "obs, last_error";
   return columns;
 }
 
@@ -178,6 +180,8 @@ TStagedTeacher ReadTeacher(const TStatement& row) {
   t.Semester = row.Text(21);
   t.SyncStatus = static_cast<int>(row.Integer(22));
   t.ActionType = row.Text(23);
+  t.Obs = row.Text(24);
+  t.LastError = row.Text(25);
   return t;
 }
 
@@ -194,7 +198,8 @@ void BindTeacherValues(TStatement& statement, const TStagedTeacher& v, long long
       .Bind(":just", v.Justifie ? 1 : 0)
       .Bind(":hours", v.NombHeur)
       .Bind(":year", v.SchoolYear)
-      .Bind(":sem", v.Semester);
+      .Bind(":sem", v.Semester)
+      .Bind(":obs", v.Obs);
   for (int i = 0; i < 11; ++i)
     statement.Bind(":s" + std::to_string(i + 1), v.Slots[static_cast<size_t>(i)]);
 }
@@ -225,8 +230,8 @@ TSaveResult SaveTeacherIn(TStoreSession& session, const TStagedTeacher& v, bool 
       static const std::string sql =
           "INSERT INTO staging_abs_teachers (access_id, codprof, namprof, dateabsance, tmodule, "
           "cause, justifie, nomb_heur, " + SlotNames("s") +
-          ", annescolaire, semestaire, sync_status, action_type) VALUES (:aid, :cod, :name, :d, "
-          ":mod, :cause, :just, :hours, " + SlotNames(":s") + ", :year, :sem, 0, 'save')";
+          ", annescolaire, semestaire, obs, sync_status, action_type) VALUES (:aid, :cod, :name, "
+          ":d, :mod, :cause, :just, :hours, " + SlotNames(":s") + ", :year, :sem, :obs, 0, 'save')";
       TStatement& insert = session.Prepare(sql);
       BindTeacherValues(insert, v, accessId);
       insert.Bind(":cod", v.CodProf).Bind(":name", v.NamProf).Bind(":d", v.DateAbsance).Execute();
@@ -240,8 +245,8 @@ TSaveResult SaveTeacherIn(TStoreSession& session, const TStagedTeacher& v, bool 
       for (int i = 1; i <= 11; ++i)
         text += "s" + std::to_string(i) + " = :s" + std::to_string(i) + ", ";
       return text +
-             "annescolaire = :year, semestaire = :sem, sync_status = 0, action_type = 'save', "
-             "updated_at = CURRENT_TIMESTAMP WHERE id = :id";
+             "annescolaire = :year, semestaire = :sem, obs = :obs, sync_status = 0, action_type = "
+             "'save', updated_at = CURRENT_TIMESTAMP WHERE id = :id";
     }();
     TStatement& update = session.Prepare(sql);
     BindTeacherValues(update, v, accessId);
@@ -282,7 +287,7 @@ TSaveResult SaveTeacherIn(TStoreSession& session, const TStagedTeacher& v, bool 
 const std::string& SupervisorColumns() {
   static const std::string columns =
       "id, access_id, name_mochref, abs_sabah, abs_soir, cause, la_date, travail, sync_status, "
-      "action_type";
+      "action_type, last_error";
   return columns;
 }
 
@@ -298,6 +303,7 @@ TStagedSupervisor ReadSupervisor(const TStatement& row) {
   s.Travail = row.Text(7);
   s.SyncStatus = static_cast<int>(row.Integer(8));
   s.ActionType = row.Text(9);
+  s.LastError = row.Text(10);
   return s;
 }
 
@@ -424,6 +430,7 @@ Json TStagedStudent::ToJSON(bool withStatus) const {
   if (withStatus) o["sync_status"] = SyncStatus;
   o["action_type"] = ActionType;
   if (JustifyOnly) o["justify_only"] = true;
+  if (!LastError.empty()) o["last_error"] = LastError;
   return o;
 }
 
@@ -443,6 +450,8 @@ Json TStagedTeacher::ToJSON(bool withStatus) const {
   o["semestaire"] = Semester;
   if (withStatus) o["sync_status"] = SyncStatus;
   o["action_type"] = ActionType;
+  if (!Obs.empty()) o["obs"] = Obs;
+  if (!LastError.empty()) o["last_error"] = LastError;
   return o;
 }
 
@@ -458,6 +467,7 @@ Json TStagedSupervisor::ToJSON(bool withStatus) const {
   o["travail"] = Travail;
   if (withStatus) o["sync_status"] = SyncStatus;
   o["action_type"] = ActionType;
+  if (!LastError.empty()) o["last_error"] = LastError;
   return o;
 }
 
@@ -668,6 +678,18 @@ bool TAbsenceStaging::DeleteRecord(TAbsenceKind kind, long long id) {
       ignored);
 }
 
+bool TAbsenceStaging::SetLastError(TAbsenceKind kind, long long id, const std::string& error) {
+  std::string ignored;
+  return FStorage.Run(
+      [&](TStoreSession& session) {
+        session.Prepare(std::string("UPDATE ") + TableOf(kind) + " SET last_error = :e WHERE id = :id")
+            .Bind(":e", error)
+            .Bind(":id", id)
+            .Execute();
+      },
+      ignored);
+}
+
 bool TAbsenceStaging::MarkSynced(TAbsenceKind kind, long long id, long long accessId) {
   std::string ignored;
   return FStorage.Run(
@@ -675,7 +697,7 @@ bool TAbsenceStaging::MarkSynced(TAbsenceKind kind, long long id, long long acce
         session
             .Prepare(std::string("UPDATE ") + TableOf(kind) +
                      " SET sync_status = 1, access_id = CASE WHEN :aid > 0 THEN :aid ELSE "
-                     "access_id END, synced_at = CURRENT_TIMESTAMP WHERE id = :id")
+                     "access_id END, synced_at = CURRENT_TIMESTAMP, last_error = NULL WHERE id = :id")
             .Bind(":aid", accessId)
             .Bind(":id", id)
             .Execute();
@@ -693,8 +715,8 @@ bool TAbsenceStaging::MarkStudents(const std::vector<TWrittenMark>& marks,
         for (const TWrittenMark& mark : marks) {
           session
               .Prepare("UPDATE staging_abs_students SET sync_status = 1, access_id = CASE WHEN "
-                       ":aid > 0 THEN :aid ELSE access_id END, synced_at = CURRENT_TIMESTAMP "
-                       "WHERE id = :id")
+                       ":aid > 0 THEN :aid ELSE access_id END, synced_at = CURRENT_TIMESTAMP, "
+                       "last_error = NULL WHERE id = :id")
               .Bind(":aid", mark.AccessId)
               .Bind(":id", mark.StagingId)
               .Execute();
@@ -752,6 +774,44 @@ std::vector<TStagedSupervisor> TAbsenceStaging::PendingSupervisors(std::string* 
                                          " FROM staging_abs_supervisors WHERE sync_status = 0 "
                                          "ORDER BY id ASC",
                                      "", ReadSupervisor, error);
+}
+
+namespace {
+
+template <typename TRecord, typename TReader>
+std::optional<TRecord> ReadOne(TDataStorage& storage, const std::string& sql, long long id,
+                               TReader read) {
+  std::optional<TRecord> record;
+  std::string ignored;
+  storage.Run(
+      [&](TStoreSession& session) {
+        TStatement& statement = session.Prepare(sql);
+        statement.Bind(":id", id);
+        if (statement.Step()) record = read(statement);
+        statement.Reset();
+      },
+      ignored);
+  return record;
+}
+
+}  // namespace
+
+std::optional<TStagedStudent> TAbsenceStaging::StudentById(long long id) {
+  return ReadOne<TStagedStudent>(
+      FStorage, "SELECT " + StudentColumns() + " FROM staging_abs_students WHERE id = :id", id,
+      ReadStudent);
+}
+
+std::optional<TStagedTeacher> TAbsenceStaging::TeacherById(long long id) {
+  return ReadOne<TStagedTeacher>(
+      FStorage, "SELECT " + TeacherColumns() + " FROM staging_abs_teachers WHERE id = :id", id,
+      ReadTeacher);
+}
+
+std::optional<TStagedSupervisor> TAbsenceStaging::SupervisorById(long long id) {
+  return ReadOne<TStagedSupervisor>(
+      FStorage, "SELECT " + SupervisorColumns() + " FROM staging_abs_supervisors WHERE id = :id",
+      id, ReadSupervisor);
 }
 
 std::vector<TStagedStudent> TAbsenceStaging::StudentsForDate(const std::string& date,

@@ -51,6 +51,8 @@ struct TStagedStudent {
   std::string ActionType = kActionSave;
   // A justification of the absence with this AccessId: only justifie and obs are replayed.
   bool JustifyOnly = false;
+  // Why the last attempt to write the record failed; empty when none did.
+  std::string LastError;
 
   // The members of a staged record in the lists; with the status for the lists of a date.
   Json ToJSON(bool withStatus) const;
@@ -69,8 +71,10 @@ struct TStagedTeacher {
   std::array<std::string, 11> Slots;
   std::string SchoolYear;
   std::string Semester;
+  std::string Obs;
   int SyncStatus = 0;
   std::string ActionType = kActionSave;
+  std::string LastError;
 
   Json ToJSON(bool withStatus) const;
 };
@@ -86,6 +90,7 @@ struct TStagedSupervisor {
   std::string Travail;
   int SyncStatus = 0;
   std::string ActionType = kActionSave;
+  std::string LastError;
 
   Json ToJSON(bool withStatus) const;
 };
@@ -149,10 +154,17 @@ class TAbsenceStaging {
                         std::string& error);
 
   bool DeleteRecord(TAbsenceKind kind, long long id);
+  // Keeps why the record could not be written (empty clears it).
+  bool SetLastError(TAbsenceKind kind, long long id, const std::string& error);
   bool MarkSynced(TAbsenceKind kind, long long id, long long accessId);
   // The marks and removals of a sheet in one transaction.
   bool MarkStudents(const std::vector<TWrittenMark>& marks, const std::vector<long long>& removals,
                     std::string& error);
+
+  // The record with that staging id as it is now; nothing when it is gone or cannot be read.
+  std::optional<TStagedStudent> StudentById(long long id);
+  std::optional<TStagedTeacher> TeacherById(long long id);
+  std::optional<TStagedSupervisor> SupervisorById(long long id);
 
   // Zeros when the store cannot be read; ok (when given) says whether it could.
   TPendingCounts PendingCounts(bool* ok = nullptr);

@@ -146,6 +146,12 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
       // endpoints find the record a save left by the same id.
       {"ALTER TABLE staging_abs_students ADD COLUMN justify_only INTEGER DEFAULT 0", true},
       {"CREATE INDEX IF NOT EXISTS idx_stg_stud_access ON staging_abs_students(access_id)", false},
+      // A teacher's remark is replayed with the absence.
+      {"ALTER TABLE staging_abs_teachers ADD COLUMN obs TEXT", true},
+      // Why the last attempt to write a record failed, for the dashboard.
+      {"ALTER TABLE staging_abs_students ADD COLUMN last_error TEXT", true},
+      {"ALTER TABLE staging_abs_teachers ADD COLUMN last_error TEXT", true},
+      {"ALTER TABLE staging_abs_supervisors ADD COLUMN last_error TEXT", true},
   };
 }
 

@@ -45,8 +45,11 @@ inline std::vector<std::string> AbsenceSchool() {
       "TEXT(10), nomb_abs INTEGER, n_heur INTEGER, date_debut_abs DATETIME, obs TEXT(255), s1 "
       "BIT, s2 BIT, s3 BIT, s4 BIT, s5 BIT, s6 BIT, s7 BIT, s8 BIT, annescolaire TEXT(20), "
       "semestaire TEXT(30))",
-      "CREATE TABLE absancProf (id INTEGER PRIMARY KEY AUTOINCREMENT, namprof TEXT(100), "
-      "dateabsance DATETIME, justifie BIT, cause TEXT(100), obs TEXT(255), annescolaire TEXT(20))",
+      "CREATE TABLE absancProf (id INTEGER PRIMARY KEY AUTOINCREMENT, codprof LONG, namprof "
+      "TEXT(100), dateabsance DATETIME, justifie BIT, tmodule TEXT(50), cause TEXT(100), obs "
+      "TEXT(255), s1 TEXT(20), s2 TEXT(20), s3 TEXT(20), s4 TEXT(20), s5 TEXT(20), s6 TEXT(20), s7 "
+      "TEXT(20), s8 TEXT(20), s9 TEXT(20), s10 TEXT(20), s11 TEXT(20), semestaire TEXT(30), "
+      "annescolaire TEXT(20), d_abs2 DATETIME)",
       "INSERT INTO [جدول الأساتذة] ([الرقم], [اللقب], [الاسم], [المادة]) VALUES (4, 'بوعلام', "
       "'كريم', 'الرياضيات')",
   });

@@ -31,11 +31,10 @@ class TModuleHarness {
       initial.Update([&](config::TServerSettings& s) { s.DbDir = (FDir / "db").string(); });
       initial.Save();
     }
-    Services = app::CreateServices(FDir.Path(), FDir / "exe");
     // The tests say what day it is.
     auto clock = std::make_unique<TFixedClock>(TDateTime::Now());
     Clock = clock.get();
-    Services->Clock = std::move(clock);
+    Services = app::CreateServices(FDir.Path(), FDir / "exe", std::move(clock));
     Config = Services->Config.get();
     Teachers = Services->Teachers.get();
     Supervisors = Services->Supervisors.get();

@@ -1,6 +1,6 @@
 #pragma once
-// The absences area: student absences (a day, a month, the notices, recording a class sheet,
-// deleting one absence).
+// The absences area: student, teacher and supervisor absences (days, months, notices, recording,
+// deleting) and the replay of the staged ones.
 
 namespace varenda {
 class TClock;
@@ -16,15 +16,20 @@ namespace varenda::school {
 
 class TSchoolDatabase;
 class TAbsenceWriter;
+class TAbsenceSync;
 
 struct TAbsenceServices {
   TSchoolDatabase& SchoolDb;
   store::TAbsenceStaging& Staging;
   TAbsenceWriter& Writer;
+  TAbsenceSync& Sync;
   const TClock& Clock;
 };
 
 void AddAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
 void AddStudentAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
+void AddTeacherAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
+void AddSupervisorAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
+void AddSyncRoutes(http::TRouteTable& table, const TAbsenceServices& services);
 
 }  // namespace varenda::school

@@ -15,6 +15,8 @@
 #include "http/route_table.h"
 #include "school/absences/absence_routes.h"
 #include "school/absences/absence_rules.h"
+#include "school/absences/absence_writes.h"
+#include "school/db/record_fields.h"
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
 
@@ -56,46 +58,6 @@ bool BodyFlag(const Json& object, const char* key, const char* extra = nullptr) 
 
 std::string BodyText(const Json& object, const char* key) {
   return Trim(GetJsonString(&object, key));
-}
-
-bool FieldBool(data::TQuery& q, const char* name) {
-  data::TField* field = q.FindField(name);
-  if (field == nullptr || field->IsNull()) return false;
-  try {
-    return field->AsBoolean();
-  } catch (const data::TDbError&) {
-    return false;
-  }
-}
-
-long long FieldInteger(data::TQuery& q, const char* name) {
-  data::TField* field = q.FindField(name);
-  if (field == nullptr || field->IsNull()) return 0;
-  try {
-    return field->AsInteger();
-  } catch (const data::TDbError&) {
-    return 0;
-  }
-}
-
-std::string FieldString(data::TQuery& q, const char* name) {
-  data::TField* field = q.FindField(name);
-  return field == nullptr || field->IsNull() ? std::string() : field->AsString();
-}
-
-std::optional<TDateTime> FieldDate(data::TQuery& q, const char* name) {
-  data::TField* field = q.FindField(name);
-  if (field == nullptr || field->IsNull()) return std::nullopt;
-  try {
-    const TDateTime value = field->AsDateTime();
-    return value.IsZero() ? std::nullopt : std::optional<TDateTime>(value.DatePart());
-  } catch (const data::TDbError&) {
-    return std::nullopt;
-  }
-}
-
-std::string DateText(const std::optional<TDateTime>& date) {
-  return date ? FormatDate(*date) : std::string();
 }
 
 int WholeDaysBetween(TDateTime from, TDateTime to) {
@@ -204,9 +166,9 @@ Json DayObject(data::TQuery& q, TDateTime day, const TRunningTotals& totals) {
   for (int i = 0; i < 8; ++i)
     sessions[static_cast<size_t>(i)] = FieldBool(q, ("s" + std::to_string(i + 1)).c_str());
   int hours = CountTrue(sessions);
-  if (hours == 0 && FieldInteger(q, "n_heur") > 0) hours = static_cast<int>(FieldInteger(q, "n_heur"));
-  const std::optional<TDateTime> start = FieldDate(q, "date_debut_abs");
-  long long days = FieldInteger(q, "nomb_abs");
+  if (hours == 0 && FieldInt(q, "n_heur") > 0) hours = static_cast<int>(FieldInt(q, "n_heur"));
+  const std::optional<TDateTime> start = FieldDay(q, "date_debut_abs");
+  long long days = FieldInt(q, "nomb_abs");
   if (!start) {
     if (days <= 0 || (days == hours && hours >= 2 && hours <= 8)) days = 1;
   } else {
@@ -215,10 +177,10 @@ Json DayObject(data::TQuery& q, TDateTime day, const TRunningTotals& totals) {
   const std::string raw = FieldString(q, "raw_classe");
   const std::string code = FieldString(q, "classe");
   Json o = Json::object();
-  o["id"] = FieldInteger(q, "id");
-  o["ideleve"] = FieldInteger(q, "ideleve");
+  o["id"] = FieldInt(q, "id");
+  o["ideleve"] = FieldInt(q, "ideleve");
   o["name"] = FieldString(q, "nameleve");
-  o["date"] = DateText(FieldDate(q, "dateabsance"));
+  o["date"] = DayText(FieldDay(q, "dateabsance"));
   o["justifie"] = FieldBool(q, "justifie");
   o["classe"] = code.empty() ? raw : code;
   o["raw_classe"] = raw;
@@ -236,7 +198,7 @@ Json DayObject(data::TQuery& q, TDateTime day, const TRunningTotals& totals) {
   }
   o["total_abs"] = named ? totals.Total(FieldString(q, "nameleve"), when) : 0;
   for (int i = 0; i < 8; ++i) o["s" + std::to_string(i + 1)] = sessions[static_cast<size_t>(i)];
-  o["date_debut"] = DateText(start);
+  o["date_debut"] = DayText(start);
   o["obs"] = FieldString(q, "obs");
   return o;
 }
@@ -362,12 +324,12 @@ void HandleMonth(const TAbsenceServices&, TRequestContext& ctx) {
       const std::string code = FieldString(q, "classe");
       Json row = Json::object();
       row["name"] = FieldString(q, "nameleve");
-      row["date"] = DateText(FieldDate(q, "dateabsance"));
+      row["date"] = DayText(FieldDay(q, "dateabsance"));
       row["justifie"] = FieldBool(q, "justifie");
       row["classe"] = code.empty() ? FieldString(q, "raw_classe") : code;
       row["habitation"] = FieldString(q, "habitation");
-      row["nomb_abs"] = FieldInteger(q, "nomb_abs");
-      row["date_debut"] = DateText(FieldDate(q, "date_debut_abs"));
+      row["nomb_abs"] = FieldInt(q, "nomb_abs");
+      row["date_debut"] = DayText(FieldDay(q, "date_debut_abs"));
       row["obs"] = FieldString(q, "obs");
       rows.push_back(std::move(row));
     }
@@ -411,9 +373,9 @@ TStudentDetails ReadStudentDetails(data::TQuery& q) {
     q.Open();
     for (; !q.Eof(); q.Next()) {
       const std::vector<std::string> parts = {
-          FieldString(q, "id"), DateText(FieldDate(q, "date de naissance")),
+          FieldString(q, "id"), DayText(FieldDay(q, "date de naissance")),
           FieldString(q, "responsable"), FieldString(q, "peur"), FieldString(q, "adresse")};
-      const long long id = FieldInteger(q, "ideleve");
+      const long long id = FieldInt(q, "ideleve");
       if (id > 0) details["ID_" + std::to_string(id)] = parts;
       const std::string name = Trim(FieldString(q, "اللقب") + " " + FieldString(q, "الاسم"));
       if (!name.empty()) details["NM_" + name] = parts;
@@ -430,7 +392,7 @@ std::map<std::string, long long> CountsByName(data::TQuery& q) {
   std::map<std::string, long long> counts;
   q.SetSQL("SELECT nameleve, COUNT(*) AS n FROM absanceleve GROUP BY nameleve");
   q.Open();
-  for (; !q.Eof(); q.Next()) counts[FieldString(q, "nameleve")] = FieldInteger(q, "n");
+  for (; !q.Eof(); q.Next()) counts[FieldString(q, "nameleve")] = FieldInt(q, "n");
   q.Close();
   return counts;
 }
@@ -449,14 +411,14 @@ void HandleNotices(const TAbsenceServices&, TRequestContext& ctx) {
     q.Open();
     std::map<std::string, size_t> byRun;
     for (; !q.Eof(); q.Next()) {
-      const std::optional<TDateTime> start = FieldDate(q, "date_debut_abs");
-      const std::optional<TDateTime> date = FieldDate(q, "dateabsance");
+      const std::optional<TDateTime> start = FieldDay(q, "date_debut_abs");
+      const std::optional<TDateTime> date = FieldDay(q, "dateabsance");
       long long days = 1;
       if (start && date) days = 1 + std::max(0, WholeDaysBetween(*start, *date));
-      days = std::max(days, FieldInteger(q, "nomb_abs"));
+      days = std::max(days, FieldInt(q, "nomb_abs"));
       if (days <= 3) continue;
       const std::string name = FieldString(q, "nameleve");
-      const std::string runKey = Trim(name) + "_" + DateText(start);
+      const std::string runKey = Trim(name) + "_" + DayText(start);
       const auto known = byRun.find(runKey);
       if (known != byRun.end()) {
         Json& notice = notices[known->second];
@@ -467,7 +429,7 @@ void HandleNotices(const TAbsenceServices&, TRequestContext& ctx) {
         }
         continue;
       }
-      const long long ideleve = FieldInteger(q, "ideleve");
+      const long long ideleve = FieldInt(q, "ideleve");
       const auto totalIt = totals.find(name);
       auto found = ideleve > 0 ? details.find("ID_" + std::to_string(ideleve)) : details.end();
       if (ideleve <= 0) found = details.find("NM_" + Trim(name));
@@ -475,15 +437,15 @@ void HandleNotices(const TAbsenceServices&, TRequestContext& ctx) {
           found != details.end() ? found->second : std::vector<std::string>(5);
       const std::string code = FieldString(q, "classe");
       Json notice = Json::object();
-      notice["id"] = FieldInteger(q, "id");
+      notice["id"] = FieldInt(q, "id");
       notice["ideleve"] = ideleve;
       notice["name"] = name;
       notice["classe"] = code.empty() ? FieldString(q, "raw_classe") : code;
       notice["raw_classe"] = FieldString(q, "raw_classe");
       notice["habitation"] = FieldString(q, "habitation");
       notice["sex"] = FieldString(q, "sex");
-      notice["date_debut"] = DateText(start);
-      notice["date_absence"] = DateText(date);
+      notice["date_debut"] = DayText(start);
+      notice["date_absence"] = DayText(date);
       notice["consecutive_days"] = days;
       notice["total_year_abs"] = totalIt == totals.end() ? 0 : totalIt->second;
       notice["justifie"] = FieldBool(q, "justifie");
@@ -556,10 +518,10 @@ TExistingRow ReadExistingRow(data::TQuery& q, long long ideleve, const std::stri
   q.SetParamDate(":d1", bounds.To);
   q.Open();
   if (!q.Eof()) {
-    row.AccessId = FieldInteger(q, "id");
+    row.AccessId = FieldInt(q, "id");
     for (int i = 0; i < 8; ++i)
       row.Sessions[static_cast<size_t>(i)] = FieldBool(q, ("s" + std::to_string(i + 1)).c_str());
-    const long long days = FieldInteger(q, "nomb_abs");
+    const long long days = FieldInt(q, "nomb_abs");
     row.NombAbs = days > 0 ? days : 1;
   }
   q.Close();
@@ -578,67 +540,18 @@ struct TElement {
   std::string WriteError;
 };
 
-void SetSessionParams(data::TQuery& q, const std::array<bool, 8>& sessions) {
-  for (int i = 0; i < 8; ++i)
-    q.SetParamBool(":s" + std::to_string(i + 1), sessions[static_cast<size_t>(i)]);
-}
-
 // Writes the element into the school database. False with the engine's message on failure.
 bool WriteElement(data::TQuery& q, TElement& e, TDateTime day) {
   const TStagedStudent& v = e.Values;
-  const int hours = CountTrue(v.Sessions);
   try {
     if (e.Action == TElement::TAction::Delete) {
-      q.SetSQL("DELETE FROM absanceleve WHERE id = :id");
-      q.SetParam(":id", e.Existing.AccessId);
-      q.ExecSQL();
+      DeleteStudentAbsence(q, e.Existing.AccessId, v.IdEleve, v.NameEleve, day);
       e.WrittenId = e.Existing.AccessId;
       return true;
     }
-    if (e.Existing.AccessId < 1) {
-      q.SetSQL(
-          "INSERT INTO absanceleve (ideleve, nameleve, dateabsance, justifie, classe, nomb_abs, "
-          "n_heur, obs, annescolaire, semestaire, habitation, sex, s1, s2, s3, s4, s5, s6, s7, s8) "
-          "VALUES (:ide, :name, :day, :just, :cls, :nomb, :hours, :obs, :year, :term, :hab, :sex, "
-          ":s1, :s2, :s3, :s4, :s5, :s6, :s7, :s8)");
-      q.SetParam(":ide", v.IdEleve);
-      q.SetParam(":name", v.NameEleve);
-      q.SetParamDate(":day", day);
-      q.SetParamBool(":just", v.Justifie);
-      q.SetParam(":cls", v.Classe);
-      q.SetParam(":nomb", v.NombAbs);
-      q.SetParam(":hours", static_cast<long long>(hours));
-      q.SetParam(":obs", v.Obs);
-      q.SetParam(":year", v.SchoolYear);
-      q.SetParam(":term", v.Semester);
-      q.SetParam(":hab", v.Habitation);
-      q.SetParam(":sex", v.Sex);
-      SetSessionParams(q, v.Sessions);
-      q.ExecSQL();
-      q.SetSQL("SELECT @@IDENTITY");
-      q.Open();
-      e.WrittenId = q.Eof() ? 0 : q.Fields(0).AsInteger();
-      q.Close();
-      return true;
-    }
-    if (e.SessionsOnly) {
-      q.SetSQL(
-          "UPDATE absanceleve SET s1 = :s1, s2 = :s2, s3 = :s3, s4 = :s4, s5 = :s5, s6 = :s6, s7 = "
-          ":s7, s8 = :s8, n_heur = :hours, nomb_abs = :nomb WHERE id = :id");
-    } else {
-      q.SetSQL(
-          "UPDATE absanceleve SET s1 = :s1, s2 = :s2, s3 = :s3, s4 = :s4, s5 = :s5, s6 = :s6, s7 = "
-          ":s7, s8 = :s8, n_heur = :hours, nomb_abs = :nomb, justifie = :just, obs = :obs WHERE "
-          "id = :id");
-      q.SetParamBool(":just", v.Justifie);
-      q.SetParam(":obs", v.Obs);
-    }
-    SetSessionParams(q, v.Sessions);
-    q.SetParam(":hours", static_cast<long long>(hours));
-    q.SetParam(":nomb", v.NombAbs);
-    q.SetParam(":id", e.Existing.AccessId);
-    q.ExecSQL();
-    e.WrittenId = e.Existing.AccessId;
+    e.WrittenId = WriteStudentAbsence(q, v, day, e.Existing.AccessId,
+                                      e.SessionsOnly ? TStudentWrite::SessionsOnly : TStudentWrite::Full,
+                                      false);
     return true;
   } catch (const std::exception& error) {
     q.Close();
@@ -758,12 +671,7 @@ void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx,
   std::string writeError;
   long long changed = -1;
   try {
-    q.SetSQL("UPDATE absanceleve SET justifie = :just, obs = :obs WHERE id = :id");
-    q.SetParamBool(":just", justifie);
-    q.SetParam(":obs", obs);
-    q.SetParam(":id", id);
-    q.ExecSQL();
-    changed = q.RowsAffected();
+    changed = WriteJustification(q, id, justifie, obs);
   } catch (const std::exception& error) {
     writeError = error.what();
   }
@@ -832,10 +740,7 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
   std::string writeError;
   bool deleted = false;
   try {
-    data::TQuery& q = *ctx.Query;
-    q.SetSQL("DELETE FROM absanceleve WHERE id = :p1");
-    q.SetParam(":p1", id);
-    q.ExecSQL();
+    DeleteStudentAbsence(*ctx.Query, id, 0, "", TDateTime{});
     deleted = true;
   } catch (const std::exception& error) {
     writeError = error.what();
@@ -861,7 +766,7 @@ void HandleMockAbsence(const TAbsenceServices& services, TRequestContext& ctx) {
     if (!q->Eof()) {
       const std::string name = FieldString(*q, "اللقب") + " " + FieldString(*q, "الاسم");
       const std::string classe = FieldString(*q, "classe");
-      const long long ideleve = FieldInteger(*q, "ideleve");
+      const long long ideleve = FieldInt(*q, "ideleve");
       q->Close();
       q->SetSQL(
           "INSERT INTO absanceleve (ideleve, nameleve, dateabsance, justifie, classe, nomb_abs, "
@@ -931,6 +836,9 @@ void AddStudentAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& s
 
 void AddAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services) {
   AddStudentAbsenceRoutes(table, services);
+  AddTeacherAbsenceRoutes(table, services);
+  AddSupervisorAbsenceRoutes(table, services);
+  AddSyncRoutes(table, services);
 }
 
 }  // namespace varenda::school

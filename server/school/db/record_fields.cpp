@@ -94,4 +94,34 @@ void BindAll(data::TQuery& query, const std::vector<TBinding>& bindings) {
   }
 }
 
+std::string FieldString(data::TQuery& query, std::string_view name) {
+  data::TField* field = query.FindField(name);
+  return field == nullptr || field->IsNull() ? std::string() : field->AsString();
+}
+
+bool FieldBool(data::TQuery& query, std::string_view name) {
+  data::TField* field = query.FindField(name);
+  if (field == nullptr || field->IsNull()) return false;
+  try {
+    return field->AsBoolean();
+  } catch (const data::TDbError&) {
+    return false;
+  }
+}
+
+std::optional<TDateTime> FieldDay(data::TQuery& query, std::string_view name) {
+  data::TField* field = query.FindField(name);
+  if (field == nullptr || field->IsNull()) return std::nullopt;
+  try {
+    const TDateTime value = field->AsDateTime();
+    return value.IsZero() ? std::nullopt : std::optional<TDateTime>(value.DatePart());
+  } catch (const data::TDbError&) {
+    return std::nullopt;
+  }
+}
+
+std::string DayText(const std::optional<TDateTime>& day) {
+  return day ? FormatDate(*day) : std::string();
+}
+
 }  // namespace varenda::school

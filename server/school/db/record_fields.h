@@ -18,6 +18,18 @@ std::string FieldText(data::TQuery& query, std::string_view name);
 // Integer of the column; the fallback when missing, NULL or not a number.
 long long FieldInt(data::TQuery& query, std::string_view name, long long fallback = 0);
 
+// Text of the column as stored (not trimmed), empty when missing or NULL.
+std::string FieldString(data::TQuery& query, std::string_view name);
+
+// A yes/no column; false when missing, NULL or unreadable.
+bool FieldBool(data::TQuery& query, std::string_view name);
+
+// The day of a date column; nothing when missing, NULL, the zero date or unreadable.
+std::optional<TDateTime> FieldDay(data::TQuery& query, std::string_view name);
+
+// "yyyy-mm-dd", or empty text for no day.
+std::string DayText(const std::optional<TDateTime>& day);
+
 // Every column of the current row as text under its own name; the first column of a name wins.
 // Names in skip are left out.
 void AppendRowTexts(data::TQuery& query, Json& object, int firstColumn = 0,

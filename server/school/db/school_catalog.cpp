@@ -42,7 +42,8 @@ std::string IdColumnOf(const std::vector<std::string>& names) {
 }  // namespace
 
 const std::set<std::string>& TSchoolCatalog::OptionalTables() {
-  static const std::set<std::string> tables = {"ecole", "tbl_prof_annex"};
+  static const std::set<std::string> tables = {"ecole",      "tbl_prof_annex", "absanceleve",
+                                               "absancProf", "tbl_abs_mochref", "tbl_travail"};
   return tables;
 }
 
@@ -59,10 +60,17 @@ TSchoolCatalog TSchoolCatalog::Resolve(data::TQuery& query) {
     break;
   }
   for (const std::string& table : OptionalTables()) {
-    if (const auto columns = ColumnsOf(query, table))
+    if (const auto columns = ColumnsOf(query, table)) {
       catalog.FColumns[ToLowerAscii(table)] = LowerSet(*columns);
+      catalog.FFirstColumns[ToLowerAscii(table)] = columns->empty() ? "" : columns->front();
+    }
   }
   return catalog;
+}
+
+std::string TSchoolCatalog::FirstColumn(std::string_view table) const {
+  const auto it = FFirstColumns.find(ToLowerAscii(table));
+  return it == FFirstColumns.end() ? std::string() : it->second;
 }
 
 bool TSchoolCatalog::HasTable(std::string_view table) const {

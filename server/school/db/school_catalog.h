@@ -41,6 +41,9 @@ class TSchoolCatalog {
   // (names compared ignoring ASCII case). Tables outside the probed list answer false.
   bool HasTable(std::string_view table) const;
   bool HasColumn(std::string_view table, std::string_view column) const;
+  // The table's first column, as the table names it; empty when the table is not there. The
+  // teacher absences (absancProf) are keyed by it, whatever its name.
+  std::string FirstColumn(std::string_view table) const;
 
   // The optional tables probed.
   static const std::set<std::string>& OptionalTables();
@@ -51,6 +54,8 @@ class TSchoolCatalog {
   std::string FTeacherId = "الرقم";
   // Lower-cased table name -> lower-cased column names, for every table that answered.
   std::map<std::string, std::set<std::string>> FColumns;
+  // Lower-cased table name -> its first column as named.
+  std::map<std::string, std::string> FFirstColumns;
 };
 
 }  // namespace varenda::school
