@@ -45,6 +45,7 @@ constexpr const char* kOpenCheck = "SELECT count(*) FROM sqlite_master";
 std::mutex GTraceLock;
 bool GTracing = false;                // guarded by GTraceLock
 std::vector<std::string> GTracedSql;  // guarded by GTraceLock
+bool GExpand = false;                 // guarded by GTraceLock
 std::string GFileSuffix;              // set once, before any connection opens
 
 int OnTrace(unsigned type, void*, void* statement, void*) {
@@ -56,8 +57,15 @@ int OnTrace(unsigned type, void*, void* statement, void*) {
     return 0;
   const char* sql = sqlite3_sql(stmt);
   const std::lock_guard<std::mutex> lock(GTraceLock);
-  if (GTracing && sql != nullptr && std::string_view(sql) != kOpenCheck)
+  if (!GTracing || sql == nullptr || std::string_view(sql) == kOpenCheck)
+    return 0;
+  if (!GExpand) {
     GTracedSql.emplace_back(sql);
+    return 0;
+  }
+  char* expanded = sqlite3_expanded_sql(stmt);
+  GTracedSql.emplace_back(expanded != nullptr ? expanded : sql);
+  sqlite3_free(expanded);
   return 0;
 }
 
@@ -74,11 +82,12 @@ void InstallStatementTrace(const std::string& fileSuffix) {
   sqlite3_auto_extension(reinterpret_cast<void (*)()>(InstallTrace));
 }
 
-std::vector<std::string> TraceStatements(const std::function<void()>& work) {
+std::vector<std::string> TraceStatements(const std::function<void()>& work, bool withValues) {
   {
     const std::lock_guard<std::mutex> lock(GTraceLock);
     GTracedSql.clear();
     GTracing = true;
+    GExpand = withValues;
   }
   work();
   const std::lock_guard<std::mutex> lock(GTraceLock);

@@ -27,7 +27,9 @@ TPairedMedians PairedMedians(int rounds, const std::function<void()>& route,
 // receives on a database whose file name ends with fileSuffix (the school database, not the
 // local store).
 void InstallStatementTrace(const std::string& fileSuffix);
-std::vector<std::string> TraceStatements(const std::function<void()>& work);
+// withValues: the statements with their parameters written in, for routes whose statements
+// each bind values of their own.
+std::vector<std::string> TraceStatements(const std::function<void()>& work, bool withValues = false);
 
 struct TFloor {
   std::vector<std::string> Statements;

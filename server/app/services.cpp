@@ -13,6 +13,7 @@
 #include "http/route_table.h"
 #include "http/school_module.h"
 #include "school/absences/absence_routes.h"
+#include "school/report/report_routes.h"
 #include "school/absences/absence_rules.h"
 #include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
@@ -101,6 +102,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::AddRecordRoutes(table, {s.DataDir, *s.SchoolDb});
   school::AddAbsenceRoutes(
       table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock});
+  school::AddReportRoutes(table, {*s.SchoolDb, *s.Staging, *s.Clock, s.DataDir});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);

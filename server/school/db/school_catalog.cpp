@@ -42,8 +42,9 @@ std::string IdColumnOf(const std::vector<std::string>& names) {
 }  // namespace
 
 const std::set<std::string>& TSchoolCatalog::OptionalTables() {
-  static const std::set<std::string> tables = {"ecole",      "tbl_prof_annex", "absanceleve",
-                                               "absancProf", "tbl_abs_mochref", "tbl_travail"};
+  static const std::set<std::string> tables = {
+      "ecole",           "tbl_prof_annex", "absanceleve",     "absancProf",
+      "tbl_abs_mochref", "tbl_travail",    "tbl_raport_jour", "tbl_daily_report_notes"};
   return tables;
 }
 
