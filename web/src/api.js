@@ -1,0 +1,147 @@
+// The one place that talks to the server. It keeps the session (token and who is signed in)
+// for the browser tab, sends the token as a bearer header, turns every failure into an
+// ApiError carrying the server's own text, and sends a user whose token is refused back to
+// the sign-in page with the page to return to.
+
+const SESSION_KEY = 'varenda.session';
+const RETURN_KEY = 'varenda.returnTo';
+const NOTICE_KEY = 'varenda.loginNotice';
+
+export class ApiError extends Error {
+  constructor(message, status, body) {
+    super(message);
+    this.name = 'ApiError';
+    this.status = status;
+    this.body = body;
+  }
+}
+
+export const NETWORK_ERROR = 'تعذر الاتصال بالخادم. تحقق من الشبكة ثم أعد المحاولة.';
+export const SESSION_ENDED = 'انتهت صلاحية الدخول أو تغيرت كلمة المرور. يرجى تسجيل الدخول من جديد.';
+
+export function getSession() {
+  try {
+    const session = JSON.parse(sessionStorage.getItem(SESSION_KEY) || 'null');
+    return session && session.token ? session : null;
+  } catch {
+    return null;
+  }
+}
+
+function setSession(session) {
+  sessionStorage.setItem(SESSION_KEY, JSON.stringify(session));
+}
+
+export function clearSession() {
+  sessionStorage.removeItem(SESSION_KEY);
+}
+
+// The page a refused user wanted, to open once signed in again.
+export function takeReturnTo() {
+  const page = sessionStorage.getItem(RETURN_KEY);
+  sessionStorage.removeItem(RETURN_KEY);
+  return page;
+}
+
+export function takeLoginNotice() {
+  const notice = sessionStorage.getItem(NOTICE_KEY);
+  sessionStorage.removeItem(NOTICE_KEY);
+  return notice;
+}
+
+const listeners = new Set();
+
+// Called after every write that may change the pending absences or the session.
+export function onChange(listener) {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+function notify(kind) {
+  for (const listener of listeners) listener(kind);
+}
+
+function sessionEnded() {
+  const current = location.hash || '#/';
+  if (!current.startsWith('#/login')) sessionStorage.setItem(RETURN_KEY, current);
+  sessionStorage.setItem(NOTICE_KEY, SESSION_ENDED);
+  clearSession();
+  notify('session');
+  location.hash = '#/login';
+}
+
+function buildUrl(path, query) {
+  const url = new URL(path, location.origin);
+  for (const [key, value] of Object.entries(query || {})) {
+    if (value !== undefined && value !== null && value !== '') url.searchParams.set(key, value);
+  }
+  return url.pathname + url.search;
+}
+
+async function readBody(response) {
+  const text = await response.text();
+  if (!text) return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+function errorText(status, body) {
+  if (body && typeof body === 'object' && typeof body.error === 'string' && body.error) return body.error;
+  if (typeof body === 'string' && body.trim()) return body.trim();
+  return `خطأ من الخادم (${status})`;
+}
+
+// One request. GETs are tried a second time when the network fails; writes never are, so a
+// sheet is never sent twice.
+export async function request(method, path, { query, body, auth = true } = {}) {
+  const headers = {};
+  const session = getSession();
+  if (auth && session) headers.Authorization = `Bearer ${session.token}`;
+  const init = { method, headers, cache: 'no-store' };
+  if (body !== undefined) {
+    headers['Content-Type'] = 'application/json';
+    init.body = JSON.stringify(body);
+  }
+  const url = buildUrl(path, query);
+  let response;
+  for (let attempt = 0; ; attempt += 1) {
+    try {
+      response = await fetch(url, init);
+      break;
+    } catch {
+      if (method !== 'GET' || attempt >= 1) throw new ApiError(NETWORK_ERROR, 0, null);
+    }
+  }
+  const data = await readBody(response);
+  if (response.ok) return data;
+  if (response.status === 401 && auth && session) {
+    sessionEnded();
+    throw new ApiError(SESSION_ENDED, 401, data);
+  }
+  throw new ApiError(errorText(response.status, data), response.status, data);
+}
+
+export const get = (path, query) => request('GET', path, { query });
+
+export async function post(path, body) {
+  const answer = await request('POST', path, { body: body ?? {} });
+  notify(path);
+  return answer;
+}
+
+export async function login(password, username) {
+  const body = { password };
+  if (username) body.username = username;
+  const answer = await request('POST', '/api/login', { body, auth: false });
+  setSession({ ...answer, token: answer.token, role: answer.role });
+  notify('session');
+  return answer;
+}
+
+export function logout() {
+  clearSession();
+  notify('session');
+}

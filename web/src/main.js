@@ -1,0 +1,102 @@
+// The dashboard's entry: the sign-in page for visitors, and for a signed-in person the top bar,
+// the menu of their role's pages and the page of the address.
+
+import { render } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import * as api from './api.js';
+import { html, ToastArea } from './ui.js';
+import { useRoute, navigate, href } from './router.js';
+import { pagesFor, findPage } from './pages/registry.js';
+import { LoginPage } from './pages/login.js';
+import { SyncBadge } from './sync_badge.js';
+import { ROLE_LABELS } from './roles.js';
+import { SchoolProvider, useSchool } from './school.js';
+
+function useSession() {
+  const [session, setSession] = useState(api.getSession());
+  useEffect(() => api.onChange((kind) => { if (kind === 'session') setSession(api.getSession()); }), []);
+  return session;
+}
+
+function Menu({ pages, current, open, onNavigate }) {
+  return html`<nav id="menu" class=${open ? 'menu open' : 'menu'} aria-label="القائمة الرئيسية">
+    <ul>
+      ${pages.map((page) => html`<li key=${page.path}>
+        <a href=${href(page.path)} aria-current=${page.path === current ? 'page' : undefined}
+           onClick=${onNavigate}>${page.title}</a>
+      </li>`)}
+    </ul>
+  </nav>`;
+}
+
+function TopBar({ session, menuOpen, onMenu }) {
+  const school = useSchool();
+  const role = ROLE_LABELS[session.role] || session.role;
+  return html`<header class="topbar">
+    <button type="button" class="icon menu-button" aria-controls="menu" aria-expanded=${menuOpen ? 'true' : 'false'}
+      aria-label="القائمة" onClick=${onMenu}>☰</button>
+    <div class="school-name">${school ? school.name : 'Varenda'}</div>
+    <div class="topbar-end">
+      <${SyncBadge} />
+      <div class="who">${session.name ? html`<span class="who-name">${session.name}</span><span class="who-role">${role}</span>` : html`<span class="who-name">${role}</span>`}</div>
+      <button type="button" class="secondary signout" onClick=${() => { api.logout(); navigate('login', {}, { replace: true }); }}>خروج</button>
+    </div>
+  </header>`;
+}
+
+function NotAllowed() {
+  return html`<div class="state empty" role="alert">
+    <p>هذه الصفحة غير متاحة لحسابك.</p>
+    <a class="button secondary" href="#/">العودة إلى الرئيسية</a>
+  </div>`;
+}
+
+function Shell({ session, route }) {
+  const [menuOpen, setMenuOpen] = useState(false);
+  const pages = pagesFor(session.role);
+  const page = findPage(route.path);
+  const allowed = page && page.roles.includes(session.role);
+  const main = useRef(null);
+  // A new page takes the focus to its heading, so keyboard and screen-reader users start there.
+  useEffect(() => {
+    setMenuOpen(false);
+    const heading = main.current && main.current.querySelector('h1');
+    if (heading && document.activeElement === document.body) heading.focus({ preventScroll: true });
+  }, [route.path]);
+  const View = allowed ? page.view : null;
+  return html`<${SchoolProvider}>
+    <a class="skip" href="#main" onClick=${(e) => { e.preventDefault(); main.current.focus(); }}>انتقل إلى المحتوى</a>
+    <${TopBar} session=${session} menuOpen=${menuOpen} onMenu=${() => setMenuOpen(!menuOpen)} />
+    <div class="layout">
+      <${Menu} pages=${pages} current=${route.path} open=${menuOpen} onNavigate=${() => setMenuOpen(false)} />
+      <main id="main" ref=${main} tabindex="-1">
+        ${View ? html`<${View} key=${route.path} params=${route.params} session=${session} />` : html`<${NotAllowed} />`}
+      </main>
+    </div>
+    <${ToastArea} />
+  </${SchoolProvider}>`;
+}
+
+function App() {
+  const session = useSession();
+  const route = useRoute();
+  useEffect(() => {
+    if (!session && route.path !== 'login') {
+      if (route.path) sessionStorage.setItem('varenda.returnTo', location.hash);
+      navigate('login', {}, { replace: true });
+    }
+    if (session && route.path === 'login') navigate('', {}, { replace: true });
+  }, [session, route.path]);
+  if (!session || route.path === 'login') {
+    return html`<${LoginPage} onDone=${() => {
+      const back = api.takeReturnTo();
+      if (back) { history.replaceState(null, '', back); window.dispatchEvent(new HashChangeEvent('hashchange')); }
+      else navigate('', {}, { replace: true });
+    }} />`;
+  }
+  return html`<${Shell} session=${session} route=${route} />`;
+}
+
+const container = document.getElementById('app');
+container.textContent = '';
+render(html`<${App} />`, container);

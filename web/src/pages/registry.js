@@ -1,0 +1,46 @@
+// Every page of the dashboard, in menu order. A page is one module and one line here: its
+// address, its menu title, the roles that see it (the server's gates decide what they may do;
+// the menu only spares people pages that would refuse them) and its view.
+
+import { ALL, STAFF, ADMIN } from '../roles.js';
+import { HomePage } from './home.js';
+import { StudentsPage } from './students.js';
+import { ClassesPage } from './classes.js';
+import { RoomsPage } from './rooms.js';
+import { SubjectsPage } from './subjects.js';
+import { TeachersPage } from './teachers.js';
+import { SupervisorsPage } from './supervisors.js';
+import { TeacherImportPage } from './teacher_import.js';
+import { AccountsPage } from './accounts.js';
+import { AttendancePage } from './attendance.js';
+import { DayAbsencesPage } from './day_absences.js';
+import { MonthlyAbsencesPage } from './monthly_absences.js';
+import { NoticesPage } from './notices.js';
+import { StaffAbsencesPage } from './staff_absences.js';
+import { SyncPage } from './sync.js';
+
+export const PAGES = [
+  { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
+  { path: 'students', title: 'التلاميذ', roles: ALL, view: StudentsPage },
+  { path: 'classes', title: 'الأقسام والتوقيت', roles: ALL, view: ClassesPage },
+  { path: 'rooms', title: 'القاعات', roles: STAFF, view: RoomsPage },
+  { path: 'subjects', title: 'المواد', roles: STAFF, view: SubjectsPage },
+  { path: 'teachers', title: 'الأساتذة', roles: STAFF, view: TeachersPage },
+  { path: 'supervisors', title: 'المشرفون التربويون', roles: STAFF, view: SupervisorsPage },
+  { path: 'teacher-import', title: 'استيراد الأساتذة من الرقمنة', roles: ADMIN, view: TeacherImportPage },
+  { path: 'accounts', title: 'الحسابات', roles: ADMIN, view: AccountsPage },
+  { path: 'attendance', title: 'تسجيل الغيابات', roles: ['admin', 'user', 'teacher', 'supervisor'], view: AttendancePage },
+  { path: 'absences', title: 'غيابات اليوم', roles: ALL, view: DayAbsencesPage },
+  { path: 'absences-month', title: 'الغيابات الشهرية', roles: STAFF, view: MonthlyAbsencesPage },
+  { path: 'notices', title: 'الإشعارات والإعذارات', roles: STAFF, view: NoticesPage },
+  { path: 'staff-absences', title: 'غيابات الأساتذة والمشرفين', roles: STAFF, view: StaffAbsencesPage },
+  { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
+];
+
+export function pagesFor(role) {
+  return PAGES.filter((page) => page.roles.includes(role));
+}
+
+export function findPage(path) {
+  return PAGES.find((page) => page.path === path);
+}
