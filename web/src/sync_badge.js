@@ -25,9 +25,10 @@ export function SyncBadge() {
   const label = count === null ? 'حالة المزامنة غير معروفة'
     : pending ? `${count} غيابات لم تُكتب بعد في قاعدة المؤسسة` : 'كل الغيابات مكتوبة في قاعدة المؤسسة';
   return html`<a class=${`sync-badge ${count === null ? 'neutral' : pending ? 'pending' : 'done'}`} href=${href('sync')}
-      aria-label=${label} title=${label} data-count=${count ?? ''}>
+      title=${label} data-count=${count ?? ''}>
     <span aria-hidden="true">${pending ? '⏳' : '✓'}</span>
     <span class="sync-count">${count ?? '؟'}</span>
     <span class="sync-word">${pending ? 'في الانتظار' : 'متزامن'}</span>
+    <span class="sr-only">: ${label}</span>
   </a>`;
 }

@@ -16,7 +16,7 @@ import { chromium } from 'playwright-core';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const root = path.resolve(here, '../..');
-export const SERVER = path.resolve(root, process.env.VARENDA_SERVER || 'build/asan/VarendaServer');
+export const SERVER = process.env.VARENDA_SERVER ? path.resolve(process.env.VARENDA_SERVER) : path.join(root, 'build/asan/VarendaServer');
 export const CHROMIUM = process.env.VARENDA_CHROMIUM || '/usr/bin/chromium';
 export const SCHOOL_DAY = '2026-12-10';
 const FAKETIME_LIB = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';

@@ -1,0 +1,51 @@
+// axe-core finds no serious or critical accessibility fault on the main pages, at desktop and
+// phone widths.
+
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { startServer, launchBrowser, newPage, login, axeViolations } from './harness.mjs';
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+});
+
+const PAGES = [
+  ['home', ''], ['students', 'students?classe=1م1'], ['search', 'students?q=فاطمه&fuzzy=1'],
+  ['timetable', 'classes?classe=2م3'], ['teachers', 'teachers'], ['accounts', 'accounts'],
+  ['attendance', 'attendance?classe=1م1&period=morning'], ['day list', 'absences'], ['notices', 'notices'],
+  ['staff absences', 'staff-absences'], ['subjects', 'subjects'], ['sync', 'sync'],
+];
+
+for (const [width, height] of [[1366, 768], [390, 844]]) {
+  describe(`${width}px wide`, () => {
+    test('sign-in page', async () => {
+      const page = await newPage(browser, { width, height });
+      await page.goto(`${server.url}/`);
+      await page.getByLabel('كلمة المرور أو الرمز السري').waitFor();
+      assert.deepEqual(await axeViolations(page), []);
+      await page.context().close();
+    });
+    test('pages of the director', async () => {
+      const page = await newPage(browser, { width, height });
+      await login(page, server, 'vexil');
+      const faults = [];
+      for (const [name, hash] of PAGES) {
+        await page.goto(`${server.url}/#/${hash}`);
+        await page.waitForLoadState('networkidle');
+        await page.waitForFunction(() => !document.querySelector('.state.loading'));
+        for (const fault of await axeViolations(page)) faults.push(`${name}: ${fault}`);
+      }
+      assert.deepEqual(faults, []);
+      await page.context().close();
+    });
+  });
+}
