@@ -18,8 +18,12 @@ function useSession() {
   return session;
 }
 
-function Menu({ pages, current, open, onNavigate }) {
+function Menu({ pages, current, open, onNavigate, onClose, session }) {
   return html`<nav id="menu" class=${open ? 'menu open' : 'menu'} aria-label="القائمة الرئيسية">
+    <div class="menu-head">
+      <span>${session.name || ROLE_LABELS[session.role]}${session.name ? html`<br /><small>${ROLE_LABELS[session.role]}</small>` : ''}</span>
+      <button type="button" class="icon" aria-label="إغلاق القائمة" onClick=${onClose}>✕</button>
+    </div>
     <ul>
       ${pages.map((page) => html`<li key=${page.path}>
         <a href=${href(page.path)} aria-current=${page.path === current ? 'page' : undefined}
@@ -68,7 +72,9 @@ function Shell({ session, route }) {
     <a class="skip" href="#main" onClick=${(e) => { e.preventDefault(); main.current.focus(); }}>انتقل إلى المحتوى</a>
     <${TopBar} session=${session} menuOpen=${menuOpen} onMenu=${() => setMenuOpen(!menuOpen)} />
     <div class="layout">
-      <${Menu} pages=${pages} current=${route.path} open=${menuOpen} onNavigate=${() => setMenuOpen(false)} />
+      ${menuOpen && html`<div class="menu-backdrop" onClick=${() => setMenuOpen(false)}></div>`}
+      <${Menu} pages=${pages} current=${route.path} open=${menuOpen} session=${session}
+        onNavigate=${() => setMenuOpen(false)} onClose=${() => setMenuOpen(false)} />
       <main id="main" ref=${main} tabindex="-1">
         ${View ? html`<${View} key=${route.path} params=${route.params} session=${session} />` : html`<${NotAllowed} />`}
       </main>

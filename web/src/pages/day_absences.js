@@ -54,12 +54,14 @@ export function DayAbsencesPage({ params, session }) {
   return html`<section class="page">
     <${PageTitle}>غيابات التلاميذ</${PageTitle}>
     <div class="toolbar card">
-      <button type="button" class="secondary" onClick=${() => set({ date: shiftDay(date, -1) })} aria-label="اليوم السابق">→ السابق</button>
       <div class="field">
         <label for="day-date">اليوم</label>
-        <${DateField} id="day-date" value=${date} onChange=${(d) => set({ date: d })} />
+        <div class="date-nav">
+          <button type="button" class="secondary" onClick=${() => set({ date: shiftDay(date, -1) })} aria-label="اليوم السابق">السابق</button>
+          <${DateField} id="day-date" value=${date} onChange=${(d) => set({ date: d })} />
+          <button type="button" class="secondary" onClick=${() => set({ date: shiftDay(date, 1) })} aria-label="اليوم التالي">التالي</button>
+        </div>
       </div>
-      <button type="button" class="secondary" onClick=${() => set({ date: shiftDay(date, 1) })} aria-label="اليوم التالي">التالي ←</button>
       <${Async} state=${classes}>${(all) => html`<div class="field">
         <label for="day-class">القسم</label>
         <select id="day-class" value=${params.classe || ''} onChange=${(e) => set({ classe: e.target.value })}>

@@ -1,0 +1,35 @@
+// Prints the dashboard's print views to PDF with chromium, for a person to look at the pages
+// (pdftoppm -png turns them into pictures).
+// Usage: VARENDA_SERVER=build/web/VarendaServer node web/tools/print_pdf.mjs [OUT_DIR]
+// Writes into build/print by default (never committed).
+
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { startServer, launchBrowser, newPage, login, root, officeToken, api } from '../tests/harness.mjs';
+
+const out = path.resolve(process.argv[2] || path.join(root, 'build/print'));
+await mkdir(out, { recursive: true });
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  await api(server, 'GET', '/api/admin/teachers-accounts', { token: await officeToken(server) });
+  const page = await newPage(browser);
+  // window.print() would wait for a dialog nobody answers; the PDF below is the printout.
+  await page.addInitScript(() => { window.print = () => {}; });
+  await login(page, server, 'vexil');
+
+  await page.goto(`${server.url}/#/notices`);
+  await page.getByRole('button', { name: /طباعة الكل/ }).click();
+  await page.locator('.print-area .letter').first().waitFor({ state: 'attached' });
+  await page.pdf({ path: path.join(out, 'notices.pdf'), format: 'A4', preferCSSPageSize: true });
+
+  await page.goto(`${server.url}/#/accounts`);
+  await page.getByRole('button', { name: /طباعة بطاقات الدخول/ }).click();
+  await page.locator('.print-area .slip').first().waitFor({ state: 'attached' });
+  await page.pdf({ path: path.join(out, 'slips.pdf'), format: 'A4', preferCSSPageSize: true });
+  await page.context().close();
+} finally {
+  await browser.close();
+  await server.stop();
+}
+console.log(`PDFs in ${out}`);
