@@ -13,6 +13,7 @@
 #include "http/route_table.h"
 #include "http/school_module.h"
 #include "school/absences/absence_routes.h"
+#include "office/office_routes.h"
 #include "school/report/report_routes.h"
 #include "school/absences/absence_rules.h"
 #include "school/absences/absence_sync.h"
@@ -103,6 +104,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::AddAbsenceRoutes(
       table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock});
   school::AddReportRoutes(table, {*s.SchoolDb, *s.Staging, *s.Clock, s.DataDir});
+  office::AddOfficeRoutes(table, {*s.Storage, *s.Clock});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);

@@ -66,6 +66,10 @@ void SendJSON(TResponse& response, const Json& value, int status) {
   response.Send(status, "application/json; charset=utf-8", WriteJson(value));
 }
 
+void SendJSONUncached(TResponse& response, const Json& value, int status) {
+  response.Send(status, "application/json; charset=utf-8", WriteJson(value));
+}
+
 void SendJSONText(TResponse& response, TTextBlocks text, int status) {
   SetNoCache(response);
   response.Send(status, "application/json; charset=utf-8", std::move(text));

@@ -152,6 +152,18 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
       {"ALTER TABLE staging_abs_students ADD COLUMN last_error TEXT", true},
       {"ALTER TABLE staging_abs_teachers ADD COLUMN last_error TEXT", true},
       {"ALTER TABLE staging_abs_supervisors ADD COLUMN last_error TEXT", true},
+      // Polling dashboards ask for the events after the last one they saw: one counter per
+      // kind of record, and on each summons the number of its arrival, its acknowledgement and
+      // its latest change.
+      {"CREATE TABLE IF NOT EXISTS store_events (name TEXT PRIMARY KEY, value INTEGER NOT NULL "
+       "DEFAULT 0)",
+       false},
+      {"ALTER TABLE parent_summons ADD COLUMN event_no INTEGER DEFAULT 0", true},
+      {"ALTER TABLE parent_summons ADD COLUMN arrival_event INTEGER DEFAULT 0", true},
+      {"ALTER TABLE parent_summons ADD COLUMN ack_event INTEGER DEFAULT 0", true},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_arrival_event ON parent_summons(arrival_event)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_summons_ack_event ON parent_summons(ack_event)", false},
   };
 }
 

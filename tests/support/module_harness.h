@@ -3,6 +3,7 @@
 // called directly, without a socket.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/services.h"
@@ -67,6 +68,27 @@ class TModuleHarness {
 
   std::string AdminToken() const { return Auth->AdminToken(); }
   std::string UserToken() const { return Auth->UserToken(); }
+
+  // Tokens of the generated accounts (made from the school's staff tables when the director
+  // first lists them), by logging in with their PINs.
+  std::string TeacherToken(size_t index = 0) const {
+    Call("GET", "/api/admin/teachers-accounts", "", AdminToken());
+    const auth::TTeacherAccount teacher = Teachers->Accounts().at(index);
+    return LoginWith(teacher.Password.substr(teacher.Password.find('-') + 1));
+  }
+  std::string SupervisorToken(size_t index = 0) const {
+    Call("GET", "/api/admin/supervisors-accounts", "", AdminToken());
+    return LoginWith(Supervisors->Accounts().at(index).Password);
+  }
+  std::string SecretariatToken(size_t index = 0) const {
+    Call("GET", "/api/admin/secretariat-accounts", "", AdminToken());
+    return LoginWith(Secretariat->Accounts().at(index).Password);
+  }
+  std::string LoginWith(const std::string& password) const {
+    const http::TResponse r = Call("POST", "/api/login", R"({"password": ")" + password + R"("})");
+    const std::optional<Json> body = ParseJson(r.Body);
+    return body && body->contains("token") ? (*body)["token"].get<std::string>() : std::string();
+  }
   const TTempDir& Dir() const { return FDir; }
   std::filesystem::path SchoolDbFile() const { return FDir / "db" / "DB3.rar"; }
   std::filesystem::path DataDir() const { return Services->DataDir; }
