@@ -61,11 +61,15 @@ function Shell({ session, route }) {
   const page = findPage(route.path);
   const allowed = page && page.roles.includes(session.role);
   const main = useRef(null);
-  // A new page takes the focus to its heading, so keyboard and screen-reader users start there.
+  const first = useRef(true);
+  // A new page takes the focus to its heading, so keyboard and screen-reader users start there
+  // (not on the first page of the visit: the browser starts at the top anyway).
   useEffect(() => {
     setMenuOpen(false);
+    if (first.current) { first.current = false; return; }
     const heading = main.current && main.current.querySelector('h1');
-    if (heading && document.activeElement === document.body) heading.focus({ preventScroll: true });
+    if (heading) heading.focus({ preventScroll: true });
+    window.scrollTo(0, 0);
   }, [route.path]);
   const View = allowed ? page.view : null;
   return html`<${SchoolProvider}>

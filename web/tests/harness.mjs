@@ -158,7 +158,7 @@ export async function axeViolations(page) {
 // Runs SQL on the demo school's file with the sqlite3 command line tool.
 export function sqlite(db, sql) {
   return new Promise((resolve, reject) => {
-    const child = spawn('sqlite3', [db, sql], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const child = spawn('sqlite3', ['-cmd', '.timeout 10000', db, sql], { stdio: ['ignore', 'pipe', 'pipe'] });
     let out = '';
     let err = '';
     child.stdout.on('data', (d) => { out += d; });

@@ -3,7 +3,7 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, newPage, login, sqlite } from './harness.mjs';
+import { startServer, launchBrowser, newPage, login, sqlite, api } from './harness.mjs';
 
 let server;
 let browser;
@@ -64,5 +64,21 @@ test('a sheet saved while the school database refuses writes is pending until "w
   await page.goto(`${server.url}/#/absences?classe=${encodeURIComponent('3م2')}`);
   await page.locator('table.list tbody tr', { hasText: name }).getByText('مكتوب').waitFor();
   assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// Last in this file: it leaves the loopback address throttled.
+test('after too many wrong passwords the server\'s throttle message is shown as it is', async () => {
+  let status = 0;
+  for (let i = 0; i < 12 && status !== 429; i += 1) {
+    ({ status } = await api(server, 'POST', '/api/login', { body: { password: `wrong-${i}` } }));
+  }
+  assert.equal(status, 429);
+  const page = await newPage(browser);
+  await page.goto(`${server.url}/`);
+  await page.getByLabel('كلمة المرور أو الرمز السري').fill('vexil');
+  await page.getByRole('button', { name: 'دخول' }).click();
+  await page.getByRole('alert').getByText('محاولات دخول فاشلة كثيرة. يرجى الانتظار بضع دقائق ثم المحاولة من جديد.').waitFor();
+  assert.equal(await page.locator('nav#menu').count(), 0);
   await page.context().close();
 });

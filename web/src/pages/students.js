@@ -2,7 +2,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
-import { html, useLoad, Async, PageTitle, TableBox, Empty, Status, Dialog, Ltr, Loading, ErrorBox } from '../ui.js';
+import { html, useLoad, Async, PageTitle, TableBox, Empty, Status, Dialog, Ltr } from '../ui.js';
 import { formatDate, fullName } from '../format.js';
 import { loadClasses, levelsOf } from '../classes_data.js';
 import { navigate } from '../router.js';
@@ -74,7 +74,7 @@ function ClassList({ classe, niveau, onOpen }) {
     <${StudentTable} students=${students} showClass=${!classe} onOpen=${onOpen} />`}</${Async}>`;
 }
 
-export function StudentsPage({ params }) {
+export function StudentsPage({ params, session }) {
   const classes = useLoad(loadClasses);
   const [text, setText] = useState(params.q || '');
   const [fuzzy, setFuzzy] = useState(params.fuzzy !== '0');
@@ -105,13 +105,13 @@ export function StudentsPage({ params }) {
             </optgroup>`)}
           </select>
         </div>
-        <div class="field">
+        ${session.role !== 'teacher' && html`<div class="field">
           <label for="pick-level">أو المستوى كاملاً</label>
           <select id="pick-level" value=${params.niveau || ''} onChange=${(e) => choose({ niveau: e.target.value })}>
             <option value="">— اختر مستوى —</option>
             ${levelsOf(list).map((level) => html`<option value=${level} key=${level}>${level}</option>`)}
           </select>
-        </div>
+        </div>`}
       </div>`}</${Async}>
     ${params.q ? html`<${SearchResults} q=${params.q} fuzzy=${params.fuzzy !== '0'} onOpen=${setOpen} />`
       : params.classe || params.niveau ? html`<${ClassList} classe=${params.classe} niveau=${params.niveau} onOpen=${setOpen} />`
