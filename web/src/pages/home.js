@@ -12,6 +12,16 @@ function shortLevel(level) {
   return String(level || '').replace(/^السنة\s+/, '').replace(/\s+(متوسط|ثانوي)$/, '');
 }
 
+const ORDINALS = ['الأولى', 'الثانية', 'الثالثة', 'الرابعة', 'الخامسة'];
+
+// Levels in school order (the server sorts them as text, which puts the third before the second).
+function levelRank(level) {
+  const i = ORDINALS.findIndex((word) => String(level || '').includes(word));
+  return i < 0 ? ORDINALS.length : i;
+}
+const byLevel = (a, b) => levelRank(a.level) - levelRank(b.level);
+const byCode = (a, b) => String(a.classe).localeCompare(String(b.classe), 'ar', { numeric: true });
+
 export function HomePage({ session }) {
   const stats = useLoad(() => api.get('/api/stats'));
   return html`<section class="page home">
@@ -46,13 +56,13 @@ export function HomePage({ session }) {
       </div>
       <div class="chart-grid">
         <${ColumnChart} id="chart-levels" title="التلاميذ حسب المستوى"
-          items=${(s.levels || []).map((l) => ({ label: shortLevel(l.level), count: l.count }))}
+          items=${[...(s.levels || [])].sort(byLevel).map((l) => ({ label: shortLevel(l.level), count: l.count }))}
           series=${[{ key: 'count', label: 'التلاميذ', kind: 'primary' }]} />
         <${ColumnChart} id="chart-gender" title="الذكور والإناث حسب المستوى"
-          items=${(s.level_gender || []).map((l) => ({ label: shortLevel(l.level), boys: l.boys, girls: l.girls }))}
+          items=${[...(s.level_gender || [])].sort(byLevel).map((l) => ({ label: shortLevel(l.level), boys: l.boys, girls: l.girls }))}
           series=${[{ key: 'boys', label: 'ذكور', kind: 'boys' }, { key: 'girls', label: 'إناث', kind: 'girls' }]} />
         <${ColumnChart} id="chart-boarding" title="نصف الداخليين والداخليون حسب المستوى"
-          items=${(s.level_gender || []).map((l) => ({ label: shortLevel(l.level), half: l.half_boarders, full: l.boarders }))}
+          items=${[...(s.level_gender || [])].sort(byLevel).map((l) => ({ label: shortLevel(l.level), half: l.half_boarders, full: l.boarders }))}
           series=${[{ key: 'half', label: 'نصف داخلي', kind: 'primary' }, { key: 'full', label: 'داخلي', kind: 'neutral' }]} />
         <${ColumnChart} id="chart-half" title="نصف الداخليين حسب المنحة"
           items=${[
@@ -63,7 +73,7 @@ export function HomePage({ session }) {
           series=${[{ key: 'count', label: 'نصف الداخليين', kind: 'primary' }]} />
       </div>
       <${BarList} id="chart-classes" title="عدد التلاميذ في كل قسم"
-        items=${(s.class_stats || []).map((c) => ({ label: c.classe, value: c.total }))} />
+        items=${[...(s.class_stats || [])].sort(byCode).map((c) => ({ label: c.classe, value: c.total }))} />
       <h2 class="section-title">حالات خاصة</h2>
       <div class="stats small">
         <${Stat} label="أيتام" value=${formatNumber(s.yatim)} />
