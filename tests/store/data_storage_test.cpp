@@ -50,7 +50,7 @@ TEST(DataStorageTest, MakesEveryTableAndIndex) {
                                    "td_assigned_rooms", "certificate_requests", "parent_summons",
                                    "staging_abs_students", "staging_abs_teachers",
                                    "staging_abs_supervisors", "tbl_eleve_medical",
-                                   "tbl_eleve_medical_certificates"}));
+                                   "tbl_eleve_medical_certificates", "store_events"}));
   const std::set<std::string> indexes = Names(storage, "index");
   for (const char* index :
        {"idx_comp_lookup", "idx_extra_matricule", "idx_extra_names", "idx_extra_classe",
