@@ -23,6 +23,7 @@ inline constexpr std::string_view kServerFiles[] = {
     "teachers_data.json",
     "supervisors_data.json",
     "sectors_data.json",
+    "custom_groups_data.json",
     "important_dates.json",
     "transfers_data.json",
     "last_comparison.json",

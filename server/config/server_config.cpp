@@ -46,6 +46,8 @@ const std::vector<TKey>& Keys() {
       {"tunnel_custom_domain", TKind::Text, &S::TunnelCustomDomain},
       {"tunnel_custom_token", TKind::Text, &S::TunnelCustomToken},
       {"tunnel_auto_start", TKind::Flag, nullptr, &S::TunnelAutoStart},
+      {"calendar_update_server", TKind::Text, &S::CalendarUpdateServer},
+      {"calendar_web_site", TKind::Text, &S::CalendarWebSite},
   };
   return keys;
 }

@@ -38,6 +38,11 @@ struct TServerSettings {
   std::string TunnelCustomDomain;
   std::string TunnelCustomToken;
   bool TunnelAutoStart = false;
+  // The maker's update server and second web site, which publish the calendar of important
+  // dates ("/important_dates.json" and "/varendaweb/important_dates.json" under them). Only
+  // https addresses are fetched; an empty one is skipped.
+  std::string CalendarUpdateServer = "https://update.lumarel.com";
+  std::string CalendarWebSite = "https://www.lumarel.com";
   // Held in memory only; never written to the file.
   std::string CalendarFetchMode;
 };

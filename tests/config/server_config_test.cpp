@@ -26,11 +26,15 @@ TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
   config.Load();
   const std::string text = ReadText(dir / "config.json");
   ASSERT_TRUE(StartsWith(text, "\xEF\xBB\xBF{\r\n    \"db_dir\": \"D:\\\\Varenda\",\r\n"));
-  EXPECT_TRUE(EndsWith(text, "    \"tunnel_auto_start\": false\r\n}"));
+  EXPECT_NE(text.find("    \"tunnel_auto_start\": false,\r\n"), std::string::npos);
+  // The calendar's two addresses follow the tunnel keys.
+  EXPECT_TRUE(EndsWith(text,
+                       "    \"calendar_update_server\": \"https://update.lumarel.com\",\r\n"
+                       "    \"calendar_web_site\": \"https://www.lumarel.com\"\r\n}"));
   EXPECT_NE(text.find("    \"port\": 80,\r\n"), std::string::npos);
   const auto parsed = ParseJson(text);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->size(), 24u);
+  EXPECT_EQ(parsed->size(), 26u);
 }
 
 TEST(ServerConfigTest, LoadRules) {
@@ -99,7 +103,7 @@ TEST(ServerConfigTest, SavesAreCountedAndCalendarModeIsNotStored) {
   config.Update([](TServerSettings& s) { s.CalendarFetchMode = "auto"; });
   ASSERT_TRUE(config.Save());
   EXPECT_EQ(config.SaveCount(), before + 1);
-  EXPECT_EQ(ReadText(dir / "config.json").find("calendar"), std::string::npos);
+  EXPECT_EQ(ReadText(dir / "config.json").find("\"auto\""), std::string::npos);
 }
 
 TEST(ServerConfigTest, ControlCharactersAreEscapedInTheFile) {

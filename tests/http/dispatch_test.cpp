@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "http/answers.h"
@@ -156,6 +157,10 @@ TEST(DispatchTest, ServerFilesAreNeverServed) {
   const std::vector<std::filesystem::path> roots = {exe, current, exe / "_html"};
   std::vector<std::string> files;
   for (std::string_view name : kServerFiles) files.emplace_back(name);
+  // The documents the dashboard keeps through the server are on the list.
+  for (const char* kept : {"compensations_data.json", "sectors_data.json",
+                           "custom_groups_data.json", "important_dates.json"})
+    EXPECT_NE(std::find(files.begin(), files.end(), kept), files.end()) << kept;
   for (const char* name : {"config.json.bad-20260101-101010", "teachers_accounts.json.tmp3",
                            "server.log", "VarendaServer.sh", "chat_attachments/p.png",
                            "mailbox_attachments/x/scan.jpg", "logo.png.bad-20260101-1"})

@@ -1,0 +1,86 @@
+#include "health/school_link.h"
+
+#include <memory>
+
+#include "common/text.h"
+#include "data/database.h"
+#include "school/db/record_fields.h"
+#include "school/db/school_database.h"
+
+namespace varenda::health {
+namespace {
+
+constexpr const char* kYes = "نعم";
+constexpr const char* kNo = "لا";
+
+// Sets the member and moves it to the end of the object, as the completed answer lists them.
+void Replace(Json& object, const char* name, const std::string& value) {
+  object.erase(name);
+  object[name] = value;
+}
+
+bool IsEmptyMember(const Json& object, const char* name) {
+  const auto it = object.find(name);
+  return it == object.end() || !it->is_string() || Trim(it->get<std::string>()).empty();
+}
+
+void FillWhenEmpty(Json& medical, const char* name, const std::string& value) {
+  if (!medical.contains(name) || (IsEmptyMember(medical, name) && !value.empty()))
+    Replace(medical, name, value);
+}
+
+}  // namespace
+
+void WriteBackToSchool(school::TSchoolDatabase& schoolDb, const TMedicalFile& file) {
+  if (file.Ideleve <= 0) return;
+  try {
+    const std::unique_ptr<data::TConnection> connection = schoolDb.Open();
+    const std::unique_ptr<data::TQuery> query = connection->CreateQuery();
+    const bool ill = file.HasChronicDisease == 1;
+    const bool withBlood = !file.BloodType.empty();
+    query->SetSQL(std::string("UPDATE tbleleve SET malade = :malade, type_malade = :disease") +
+                  (withBlood ? ", groupage = :blood" : "") + " WHERE ideleve = :id");
+    query->SetParam(":malade", ill ? kYes : kNo);
+    if (ill)
+      query->SetParam(":disease", file.ChronicDiseaseType);
+    else
+      query->SetParamNull(":disease");
+    if (withBlood) query->SetParam(":blood", file.BloodType);
+    query->SetParam(":id", file.Ideleve);
+    query->TryExecSQL();
+  } catch (const std::exception&) {
+    // The medical file is saved; the school database catches up at the next save.
+  }
+}
+
+void CompleteFromSchool(school::TSchoolDatabase& schoolDb, long long ideleve, Json& medical) {
+  try {
+    const std::unique_ptr<data::TConnection> connection = schoolDb.Open();
+    const std::unique_ptr<data::TQuery> query = connection->CreateQuery();
+    query->SetSQL(
+        "SELECT ideleve, [id], [الاسم], [اللقب], [classe], [date de naissance], [groupage], "
+        "[malade], [type_malade], [tel], [responsable] FROM tbleleve WHERE ideleve = :id");
+    query->SetParam(":id", ideleve);
+    if (!query->TryOpen() || query->Eof()) return;
+    data::TQuery& q = *query;
+    FillWhenEmpty(medical, "nom", school::FieldText(q, "اللقب"));
+    FillWhenEmpty(medical, "prenom", school::FieldText(q, "الاسم"));
+    FillWhenEmpty(medical, "classe", school::FieldText(q, "classe"));
+    FillWhenEmpty(medical, "matricule", school::FieldText(q, "id"));
+    if (const auto birth = school::FieldDay(q, "date de naissance"))
+      Replace(medical, "birth_date", school::DayText(birth));
+    FillWhenEmpty(medical, "blood_type", school::FieldText(q, "groupage"));
+    FillWhenEmpty(medical, "emergency_contact_phone", school::FieldText(q, "tel"));
+    FillWhenEmpty(medical, "emergency_contact_name", school::FieldText(q, "responsable"));
+    const bool stored = medical.value("exists", false);
+    if (!stored && SameText(school::FieldText(q, "malade"), kYes)) {
+      medical.erase("has_chronic_disease");
+      medical["has_chronic_disease"] = 1;
+      Replace(medical, "chronic_disease_type", school::FieldText(q, "type_malade"));
+    }
+  } catch (const std::exception&) {
+    // The answer stays what the local store knows.
+  }
+}
+
+}  // namespace varenda::health
