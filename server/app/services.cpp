@@ -13,7 +13,14 @@
 #include "http/route_table.h"
 #include "http/school_module.h"
 #include "school/absences/absence_routes.h"
+#include "messaging/chat_manager.h"
+#include "messaging/mailbox_manager.h"
+#include "messaging/messaging_routes.h"
 #include "office/office_routes.h"
+#include "health/medical_routes.h"
+#include "planning/planning_routes.h"
+#include "school/calendar/calendar_routes.h"
+#include "school/registers/register_routes.h"
 #include "school/report/report_routes.h"
 #include "school/absences/absence_rules.h"
 #include "school/absences/absence_sync.h"
@@ -48,6 +55,10 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Secretariat =
       std::make_unique<auth::TSecretariatAccountsManager>(dataDir / "secretariat_accounts.json");
   s.Secretariat->Load();
+  s.Chat = std::make_unique<messaging::TChatManager>(dataDir / "chat_data.json", *s.Clock);
+  s.Chat->Load();
+  s.Mailbox = std::make_unique<messaging::TMailboxManager>(dataDir / "private_messages.json", *s.Clock);
+  s.Mailbox->Load();
   const auth::TStores stores{s.Teachers.get(), s.Supervisors.get(), s.Secretariat.get()};
   s.Credentials = std::make_unique<auth::TCredentialRegistry>(*s.Config, stores);
   s.Teachers->SetCredentialRegistry(s.Credentials.get());
@@ -105,6 +116,11 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
       table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock});
   school::AddReportRoutes(table, {*s.SchoolDb, *s.Staging, *s.Clock, s.DataDir});
   office::AddOfficeRoutes(table, {*s.Storage, *s.Clock});
+  health::AddMedicalRoutes(table, {*s.Storage, *s.SchoolDb});
+  planning::AddPlanningRoutes(table, {*s.Storage, *s.Clock, s.DataDir});
+  school::AddRegisterRoutes(table, {*s.Storage});
+  school::AddCalendarRoutes(table, {s.DataDir, *s.Config, {}});
+  messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);

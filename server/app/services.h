@@ -30,6 +30,11 @@ class TDataStorage;
 class TAbsenceStaging;
 }  // namespace varenda::store
 
+namespace varenda::messaging {
+class TChatManager;
+class TMailboxManager;
+}  // namespace varenda::messaging
+
 namespace varenda::http {
 class TSchoolModule;
 }
@@ -54,6 +59,8 @@ struct TServices {
   std::unique_ptr<auth::TTeacherAccountsManager> Teachers;
   std::unique_ptr<auth::TSupervisorAccountsManager> Supervisors;
   std::unique_ptr<auth::TSecretariatAccountsManager> Secretariat;
+  std::unique_ptr<messaging::TChatManager> Chat;
+  std::unique_ptr<messaging::TMailboxManager> Mailbox;
   std::unique_ptr<auth::TCredentialRegistry> Credentials;
   std::unique_ptr<auth::TServerAuth> Auth;
   std::unique_ptr<auth::TLoginThrottle> LoginThrottle;
@@ -63,7 +70,8 @@ struct TServices {
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
 };
 
-// Loads the configuration, then the teacher, supervisor and secretariat accounts, then computes
+// Loads the configuration, then the teacher, supervisor and secretariat accounts, the chat and
+// the mailbox (created here, before any request can ask for them), then computes
 // every token; opens the local store (data.db in the data folder).
 // clock: where "now" comes from; the system's clock when none is given.
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,

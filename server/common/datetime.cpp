@@ -238,3 +238,51 @@ std::optional<TDateTime> ParseTypedDate(std::string_view text) {
 }
 
 }  // namespace varenda
+
+namespace varenda {
+
+int LocalUtcOffsetMinutes(TDateTime local) {
+  std::tm fields{};
+  fields.tm_year = local.Year() - 1900;
+  fields.tm_mon = local.Month() - 1;
+  fields.tm_mday = local.Day();
+  fields.tm_hour = local.Hour();
+  fields.tm_min = local.Minute();
+  fields.tm_sec = local.Second();
+  fields.tm_isdst = -1;
+  const std::time_t utc = std::mktime(&fields);
+  if (utc == static_cast<std::time_t>(-1)) return 0;
+  // The same fields read as if they were UTC, against the instant they name locally.
+  const long long asUtc =
+      (DaysFromCivil(local.Year(), static_cast<unsigned>(local.Month()), static_cast<unsigned>(local.Day()))) *
+          86400LL +
+      local.Hour() * 3600LL + local.Minute() * 60LL + local.Second();
+  return static_cast<int>((asUtc - static_cast<long long>(utc)) / 60);
+}
+
+std::string FormatIso8601(TDateTime local, int offsetMinutes) {
+  const double fraction = local.Value - std::floor(local.Value);
+  const long long millisOfDay = std::llround(fraction * 86400000.0) % 86400000LL;
+  const int millis = static_cast<int>(millisOfDay % 1000);
+  char text[48];
+  std::snprintf(text, sizeof text, "%sT%02d:%02d:%02d.%03d", FormatDate(local).c_str(),
+                static_cast<int>(millisOfDay / 3600000), static_cast<int>(millisOfDay / 60000 % 60),
+                static_cast<int>(millisOfDay / 1000 % 60), millis);
+  std::string result = text;
+  if (offsetMinutes == 0) return result + "Z";
+  const int magnitude = offsetMinutes < 0 ? -offsetMinutes : offsetMinutes;
+  std::snprintf(text, sizeof text, "%c%02d:%02d", offsetMinutes < 0 ? '-' : '+', magnitude / 60, magnitude % 60);
+  return result + text;
+}
+
+std::optional<TDateTime> ParseIso8601(std::string_view text) {
+  if (text.ends_with("Z") || text.ends_with("z")) {
+    text.remove_suffix(1);
+  } else if (text.size() > 6 && (text[text.size() - 6] == '+' || text[text.size() - 6] == '-') &&
+             text[text.size() - 3] == ':' && text.find('T') != std::string_view::npos) {
+    text.remove_suffix(6);
+  }
+  return TDateTime::Parse(text);
+}
+
+}  // namespace varenda

@@ -41,6 +41,14 @@ std::string FormatDate(TDateTime value);
 // "yyyy-mm-dd hh:nn:ss".
 std::string FormatDateTime(TDateTime value);
 
+// Minutes the local time is ahead of UTC at that local time (the system's time zone rules).
+int LocalUtcOffsetMinutes(TDateTime local);
+// "yyyy-mm-ddThh:nn:ss.zzz" followed by "Z" for a zero offset, else "+hh:mm" or "-hh:mm".
+std::string FormatIso8601(TDateTime local, int offsetMinutes);
+// The local date and time of such a text (the offset, when present, is read and dropped: the
+// text was written in local time); also the forms TDateTime::Parse reads.
+std::optional<TDateTime> ParseIso8601(std::string_view text);
+
 // A date as people type it: year-month-day, or day/month/year as Algerian Windows shows dates,
 // with "-", "/" or "." between the numbers. Nothing for any other text, including a two-digit
 // year and a day the month does not have.

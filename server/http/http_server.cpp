@@ -1,5 +1,6 @@
 #include "http/http_server.h"
 
+#include <algorithm>
 #include <httplib.h>
 
 #include <chrono>
@@ -48,6 +49,20 @@ void SetBlockProvider(std::shared_ptr<const TTextBlocks> blocks, const std::stri
       });
 }
 
+// Sends an open file in pieces, so an attachment of many megabytes is never held in memory.
+void SetStreamProvider(std::shared_ptr<std::istream> stream, size_t size, const std::string& contentType,
+                       httplib::Response& out) {
+  out.set_content_provider(
+      size, contentType, [stream = std::move(stream)](size_t offset, size_t length, httplib::DataSink& sink) {
+        char buffer[64 * 1024];
+        stream->clear();
+        stream->seekg(static_cast<std::streamoff>(offset));
+        stream->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+        const std::streamsize got = stream->gcount();
+        return got > 0 && sink.write(buffer, static_cast<size_t>(got));
+      });
+}
+
 // Moves rather than copies the body: a student list is several megabytes.
 void MoveResponse(TResponse& in, httplib::Response& out) {
   out.status = in.Status;
@@ -61,6 +76,11 @@ void MoveResponse(TResponse& in, httplib::Response& out) {
       continue;
     }
     out.set_header(name, value);
+  }
+  if (in.BodyStream) {
+    const size_t size = static_cast<size_t>(std::stoull(in.Headers["Content-Length"]));
+    SetStreamProvider(std::move(in.BodyStream), size, contentType, out);
+    return;
   }
   if (in.BodyBlocks && in.BodyBlocks->BlockCount() > 1) {
     SetBlockProvider(std::move(in.BodyBlocks), contentType, out);

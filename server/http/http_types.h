@@ -2,6 +2,8 @@
 // The request and answer as the dispatcher sees them, independent of the HTTP library, so the
 // whole decision procedure can be exercised without a socket.
 
+#include <cstdint>
+#include <istream>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,9 @@ struct TResponse {
   // A long body goes out in the blocks it was written in; Body is then empty. Shared, because
   // the HTTP layer keeps it until the last block is sent.
   std::shared_ptr<const TTextBlocks> BodyBlocks;
+  // A body read from an open file while it is sent (attachments); Body is then empty. The file
+  // is opened by the handler, so a file removed meanwhile is still sent whole.
+  std::shared_ptr<std::istream> BodyStream;
   bool Sent = false;
 
   void Send(int status, std::string contentType, std::string body) {
@@ -49,7 +54,15 @@ struct TResponse {
     Headers["Content-Length"] = std::to_string(body.size());
     Body = std::move(body);
     BodyBlocks.reset();
+    BodyStream.reset();
     Sent = true;
+  }
+
+  void SendStream(int status, std::string contentType, std::shared_ptr<std::istream> stream,
+                  std::uint64_t size) {
+    Send(status, std::move(contentType), std::string());
+    Headers["Content-Length"] = std::to_string(size);
+    BodyStream = std::move(stream);
   }
 
   void Send(int status, std::string contentType, TTextBlocks body) {

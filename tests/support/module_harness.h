@@ -2,6 +2,7 @@
 // The dispatcher with the program's own set of process-wide objects around a temporary folder,
 // called directly, without a socket.
 
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,10 @@ class TModuleHarness {
     if (response.BodyBlocks) {
       response.Body = response.BodyBlocks->Join();
       response.BodyBlocks.reset();
+    }
+    if (response.BodyStream) {
+      response.Body.assign(std::istreambuf_iterator<char>(*response.BodyStream), {});
+      response.BodyStream.reset();
     }
     return response;
   }
