@@ -22,7 +22,7 @@ const PAGES = [
   ['home', ''], ['students', 'students?classe=1م1'], ['search', 'students?q=فاطمه&fuzzy=1'],
   ['timetable', 'classes?classe=2م3'], ['teachers', 'teachers'], ['accounts', 'accounts'],
   ['attendance', 'attendance?classe=1م1&period=morning'], ['day list', 'absences'], ['notices', 'notices'],
-  ['staff absences', 'staff-absences'], ['subjects', 'subjects'], ['sync', 'sync'],
+  ['staff absences', 'staff-absences'], ['subjects', 'subjects'], ['sync', 'sync'], ['daily report', 'daily-report'],
 ];
 
 for (const [width, height] of [[1366, 768], [390, 844]]) {

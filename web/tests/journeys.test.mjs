@@ -34,7 +34,7 @@ const SYNC = 'المزامنة مع قاعدة المؤسسة';
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, 'التقرير اليومي', SYNC]],
     ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SYNC]],
     ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SYNC]],
     ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SYNC]],

@@ -27,6 +27,12 @@ try {
   await page.getByRole('button', { name: /طباعة بطاقات الدخول/ }).click();
   await page.locator('.print-area .slip').first().waitFor({ state: 'attached' });
   await page.pdf({ path: path.join(out, 'slips.pdf'), format: 'A4', preferCSSPageSize: true });
+
+  await page.goto(`${server.url}/#/daily-report`);
+  await page.getByLabel('الإجراءات المتخذة').fill('استقبال أولياء التلاميذ المتغيبين وتوجيههم إلى مستشار التوجيه.\nمتابعة دخول التلاميذ بعد الاستراحة.');
+  await page.getByLabel('ملاحظات وتوجيهات المدير').fill('السهر على انضباط التلاميذ في الساحة.');
+  await page.locator('.print-area .report-print').waitFor({ state: 'attached' });
+  await page.pdf({ path: path.join(out, 'daily_report.pdf'), format: 'A4', preferCSSPageSize: true });
   await page.context().close();
 } finally {
   await browser.close();

@@ -13,7 +13,7 @@ const PAGES = [
   ['rooms', 'rooms'], ['subjects', 'subjects'], ['teachers', 'teachers'], ['supervisors', 'supervisors'],
   ['accounts', 'accounts'], ['attendance', 'attendance?classe=1م1&period=morning'], ['absences', 'absences'],
   ['monthly', 'absences-month?year=2026&month=12'], ['notices', 'notices'], ['staff', 'staff-absences'], ['sync', 'sync'],
-  ['import', 'teacher-import'],
+  ['import', 'teacher-import'], ['report', 'daily-report'],
 ];
 const only = process.env.ONLY ? process.env.ONLY.split(',') : null;
 

@@ -18,6 +18,7 @@ import { MonthlyAbsencesPage } from './monthly_absences.js';
 import { NoticesPage } from './notices.js';
 import { StaffAbsencesPage } from './staff_absences.js';
 import { SyncPage } from './sync.js';
+import { DailyReportPage } from './daily_report.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -34,6 +35,7 @@ export const PAGES = [
   { path: 'absences-month', title: 'الغيابات الشهرية', roles: STAFF, view: MonthlyAbsencesPage },
   { path: 'notices', title: 'الإشعارات والإعذارات', roles: STAFF, view: NoticesPage },
   { path: 'staff-absences', title: 'غيابات الأساتذة والمشرفين', roles: STAFF, view: StaffAbsencesPage },
+  { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
 ];
 
