@@ -5,12 +5,13 @@ import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import * as api from './api.js';
 import { html, ToastArea } from './ui.js';
-import { useRoute, navigate, href } from './router.js';
+import { useRoute, navigate, href, parseHash } from './router.js';
 import { pagesFor, findPage } from './pages/registry.js';
 import { LoginPage } from './pages/login.js';
 import { SyncBadge } from './sync_badge.js';
 import { ROLE_LABELS } from './roles.js';
 import { SchoolProvider, useSchool } from './school.js';
+import { MenuBadge, MenuButtonBadge, OfficeAlertsFor } from './office_alerts.js';
 
 function useSession() {
   const [session, setSession] = useState(api.getSession());
@@ -27,7 +28,7 @@ function Menu({ pages, current, open, onNavigate, onClose, session }) {
     <ul>
       ${pages.map((page) => html`<li key=${page.path}>
         <a href=${href(page.path)} aria-current=${page.path === current ? 'page' : undefined}
-           onClick=${onNavigate}>${page.title}</a>
+           onClick=${onNavigate}>${page.title}${page.badge && html`<${MenuBadge} feed=${page.badge} />`}</a>
       </li>`)}
     </ul>
   </nav>`;
@@ -36,9 +37,11 @@ function Menu({ pages, current, open, onNavigate, onClose, session }) {
 function TopBar({ session, menuOpen, onMenu }) {
   const school = useSchool();
   const role = ROLE_LABELS[session.role] || session.role;
+  // On a phone the menu is folded: its counters ride on the button that opens it.
+  const feeds = pagesFor(session.role).map((page) => page.badge).filter(Boolean);
   return html`<header class="topbar">
     <button type="button" class="icon menu-button" aria-controls="menu" aria-expanded=${menuOpen ? 'true' : 'false'}
-      aria-label="القائمة" onClick=${onMenu}>☰</button>
+      aria-label="القائمة" onClick=${onMenu}>☰<${MenuButtonBadge} feeds=${feeds} /></button>
     <div class="school-name">${school ? school.name : 'Varenda'}</div>
     <div class="topbar-end">
       <${SyncBadge} />
@@ -84,6 +87,7 @@ function Shell({ session, route }) {
       </main>
     </div>
     <${ToastArea} />
+    <${OfficeAlertsFor} session=${session} />
   </${SchoolProvider}>`;
 }
 
@@ -95,7 +99,9 @@ function App() {
       if (route.path) sessionStorage.setItem('varenda.returnTo', location.hash);
       navigate('login', {}, { replace: true });
     }
-    if (session && route.path === 'login') navigate('', {}, { replace: true });
+    // The sign-in may already have moved on to the page to return to; this render's route is
+    // then out of date, and only the address says where we are.
+    if (session && route.path === 'login' && parseHash().path === 'login') navigate('', {}, { replace: true });
   }, [session, route.path]);
   if (!session || route.path === 'login') {
     return html`<${LoginPage} onDone=${() => {

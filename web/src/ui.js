@@ -89,23 +89,27 @@ export function FieldError({ error, id }) {
 // ---- the short confirmation that goes away by itself ----
 
 const toastListeners = new Set();
-export function toast(text, kind = 'done') {
-  for (const listener of toastListeners) listener({ text, kind, at: Date.now() });
+let toastSerial = 0;
+// kind: done (✓), info (a notification, ⚑) or warn (⚠); notifications stay longer.
+export function toast(text, kind = 'done', ms = kind === 'info' ? 15000 : 5000) {
+  toastSerial += 1;
+  for (const listener of toastListeners) listener({ text, kind, ms, at: toastSerial });
 }
+const TOAST_ICONS = { done: '✓', info: '⚑', warn: '⚠' };
 
 export function ToastArea() {
   const [items, setItems] = useState([]);
   useEffect(() => {
     const listener = (item) => {
       setItems((list) => [...list, item]);
-      setTimeout(() => setItems((list) => list.filter((x) => x !== item)), 5000);
+      setTimeout(() => setItems((list) => list.filter((x) => x !== item)), item.ms);
     };
     toastListeners.add(listener);
     return () => toastListeners.delete(listener);
   }, []);
   return html`<div class="toasts" role="status" aria-live="polite">
     ${items.map((item) => html`<div class=${`toast ${item.kind}`} key=${item.at}>
-      <span aria-hidden="true">${item.kind === 'done' ? '✓' : '⚠'}</span> ${item.text}</div>`)}
+      <span aria-hidden="true">${TOAST_ICONS[item.kind] || '⚠'}</span> ${item.text}</div>`)}
   </div>`;
 }
 

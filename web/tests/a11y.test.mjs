@@ -23,6 +23,7 @@ const PAGES = [
   ['timetable', 'classes?classe=2م3'], ['teachers', 'teachers'], ['accounts', 'accounts'],
   ['attendance', 'attendance?classe=1م1&period=morning'], ['day list', 'absences'], ['notices', 'notices'],
   ['staff absences', 'staff-absences'], ['subjects', 'subjects'], ['sync', 'sync'], ['daily report', 'daily-report'],
+  ['summons', 'summons'], ['certificates', 'certificates'],
 ];
 
 for (const [width, height] of [[1366, 768], [390, 844]]) {

@@ -140,9 +140,10 @@ export async function login(page, server, password, username) {
   await page.locator('nav#menu').waitFor({ state: 'attached' });
 }
 
-// The menu entries the signed-in person sees.
+// The menu entries the signed-in person sees (their titles, without the counters beside some).
 export async function menuTitles(page) {
-  return page.locator('nav#menu a').allTextContents();
+  return page.locator('nav#menu a').evaluateAll((links) => links.map((a) => [...a.childNodes]
+    .filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('').trim()));
 }
 
 // axe-core, run inside the page; the serious and critical violations.

@@ -30,15 +30,17 @@ const EVERYONE = ['الرئيسية', 'التلاميذ', 'الأقسام وال
 const STAFF_PAGES = ['القاعات', 'المواد', 'الأساتذة', 'المشرفون التربويون'];
 const ABSENCES = ['غيابات اليوم', 'الغيابات الشهرية', 'الإشعارات والإعذارات', 'غيابات الأساتذة والمشرفين'];
 const SYNC = 'المزامنة مع قاعدة المؤسسة';
+const SUMMONS = 'استدعاءات الأولياء';
+const CERTIFICATES = 'طلبات الشهادات المدرسية';
 
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, 'التقرير اليومي', SYNC]],
-    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SYNC]],
-    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SYNC]],
-    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SYNC]],
-    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, 'التقرير اليومي', SYNC]],
+    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, SYNC]],
+    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, SYNC]],
+    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, SYNC]],
+    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, SYNC]],
   ];
   for (const [role, password, label, menu] of roles) {
     test(role, async () => {

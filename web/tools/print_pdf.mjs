@@ -12,7 +12,13 @@ await mkdir(out, { recursive: true });
 const server = await startServer();
 const browser = await launchBrowser();
 try {
-  await api(server, 'GET', '/api/admin/teachers-accounts', { token: await officeToken(server) });
+  const token = await officeToken(server);
+  await api(server, 'GET', '/api/admin/teachers-accounts', { token });
+  await api(server, 'POST', '/api/summons/save', { token, body: {
+    class_name: '1م1', student_name: 'بلقاسمي رحمة', parent_name: 'بلقاسمي مراد', teacher_name: 'ملاك قريشي',
+    subject_name: 'اللغة العربية', appointment_time: '10:00', reason: 'تراجع ملحوظ في النتائج وكثرة الغيابات' } });
+  await api(server, 'POST', '/api/certificates/requests/create', { token, body: {
+    student_name: 'بلقاسمي رحمة', class_name: '1م1', birth_date: '2015-06-28' } });
   const page = await newPage(browser);
   // window.print() would wait for a dialog nobody answers; the PDF below is the printout.
   await page.addInitScript(() => { window.print = () => {}; });
@@ -33,6 +39,16 @@ try {
   await page.getByLabel('ملاحظات وتوجيهات المدير').fill('السهر على انضباط التلاميذ في الساحة.');
   await page.locator('.print-area .report-print').waitFor({ state: 'attached' });
   await page.pdf({ path: path.join(out, 'daily_report.pdf'), format: 'A4', preferCSSPageSize: true });
+
+  await page.goto(`${server.url}/#/summons`);
+  await page.getByRole('button', { name: 'طباعة الاستدعاء' }).first().click();
+  await page.locator('.print-area .letter').first().waitFor({ state: 'attached' });
+  await page.pdf({ path: path.join(out, 'summons.pdf'), format: 'A4', preferCSSPageSize: true });
+
+  await page.goto(`${server.url}/#/certificates`);
+  await page.getByRole('button', { name: /طباعة شهادة/ }).first().click();
+  await page.locator('.print-area .certificate').first().waitFor({ state: 'attached' });
+  await page.pdf({ path: path.join(out, 'certificate.pdf'), format: 'A4', preferCSSPageSize: true });
   await page.context().close();
 } finally {
   await browser.close();

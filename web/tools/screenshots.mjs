@@ -13,14 +13,24 @@ const PAGES = [
   ['rooms', 'rooms'], ['subjects', 'subjects'], ['teachers', 'teachers'], ['supervisors', 'supervisors'],
   ['accounts', 'accounts'], ['attendance', 'attendance?classe=1م1&period=morning'], ['absences', 'absences'],
   ['monthly', 'absences-month?year=2026&month=12'], ['notices', 'notices'], ['staff', 'staff-absences'], ['sync', 'sync'],
-  ['import', 'teacher-import'], ['report', 'daily-report'],
+  ['import', 'teacher-import'], ['report', 'daily-report'], ['summons', 'summons'], ['certificates', 'certificates'],
 ];
 const only = process.env.ONLY ? process.env.ONLY.split(',') : null;
 
 const server = await startServer();
 const browser = await launchBrowser();
 try {
-  await api(server, 'GET', '/api/admin/teachers-accounts', { token: await officeToken(server) });
+  const token = await officeToken(server);
+  await api(server, 'GET', '/api/admin/teachers-accounts', { token });
+  // Something to show on the pages of the office's desk.
+  const post = (route, body) => api(server, 'POST', route, { token, body });
+  const summons = { summon_type: 'parent', class_name: '1م1', teacher_name: 'ملاك قريشي', subject_name: 'اللغة العربية', appointment_time: '10:00' };
+  await post('/api/summons/save', { ...summons, student_name: 'بلقاسمي رحمة', parent_name: 'بلقاسمي مراد', reason: 'تراجع ملحوظ في النتائج وكثرة الغيابات' });
+  const { data: arrived } = await post('/api/summons/save', { ...summons, student_name: 'شابي وفاء', parent_name: 'شابي عمر', reason: 'سلوك غير لائق في القسم', urgency: 'urgent' });
+  await post('/api/summons/mark-arrival', { id: arrived.id });
+  await post('/api/summons/save', { summon_type: 'admin_call', teacher_name: 'ملاك قريشي', office_name: 'مكتب المدير', reason: 'توقيع محضر المجلس' });
+  await post('/api/certificates/requests/create', { student_name: 'بلقاسمي رحمة', class_name: '1م1', birth_date: '2015-06-28', notes: 'ملف المنحة' });
+  await post('/api/certificates/requests/create', { student_name: 'شابي وفاء', class_name: '1م1', birth_date: '2015-02-11' });
   for (const [label, width, height] of [['phone', 390, 844], ['desktop', 1366, 768]]) {
     const page = await newPage(browser, { width, height });
     await page.goto(`${server.url}/`);

@@ -1,6 +1,7 @@
 // Every page of the dashboard, in menu order. A page is one module and one line here: its
 // address, its menu title, the roles that see it (the server's gates decide what they may do;
-// the menu only spares people pages that would refuse them) and its view.
+// the menu only spares people pages that would refuse them), the polled counter shown beside
+// its title if any (see office_alerts.js) and its view.
 
 import { ALL, STAFF, ADMIN } from '../roles.js';
 import { HomePage } from './home.js';
@@ -19,6 +20,8 @@ import { NoticesPage } from './notices.js';
 import { StaffAbsencesPage } from './staff_absences.js';
 import { SyncPage } from './sync.js';
 import { DailyReportPage } from './daily_report.js';
+import { SummonsPage } from './summons.js';
+import { CertificatesPage } from './certificates.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -35,6 +38,8 @@ export const PAGES = [
   { path: 'absences-month', title: 'الغيابات الشهرية', roles: STAFF, view: MonthlyAbsencesPage },
   { path: 'notices', title: 'الإشعارات والإعذارات', roles: STAFF, view: NoticesPage },
   { path: 'staff-absences', title: 'غيابات الأساتذة والمشرفين', roles: STAFF, view: StaffAbsencesPage },
+  { path: 'summons', title: 'استدعاءات الأولياء', roles: ['admin', 'user', 'supervisor', 'teacher'], badge: 'summons', view: SummonsPage },
+  { path: 'certificates', title: 'طلبات الشهادات المدرسية', roles: STAFF, badge: 'certificates', view: CertificatesPage },
   { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
 ];

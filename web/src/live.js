@@ -1,0 +1,89 @@
+// The office's counters, polled once for the whole tab however many parts of the page want them
+// (the menu's badges, the page that lists the summons or the requests, the announcements).
+// A feed polls while somebody listens and stops when nobody does.
+//
+// Summons are followed by event number: each answer carries last_event, and the next poll asks
+// for what happened after it, so an arrival marked late on an old summons is never missed.
+// Certificate requests are followed by their highest id.
+
+import { useEffect, useRef, useState } from 'preact/hooks';
+import * as api from './api.js';
+
+export const POLL_MS = 5000;
+
+const FEEDS = {
+  summons: {
+    path: '/api/summons/count',
+    query: (last) => (last && Number.isFinite(last.last_event) ? { last_event: last.last_event } : {}),
+    // Any event (created, arrived, acknowledged, closed) changes what the lists show.
+    changed: (last, next) => !last || last.last_event !== next.last_event,
+  },
+  certificates: {
+    path: '/api/certificates/requests/count',
+    query: (last) => ({ last_id: last ? last.max_id : 0 }),
+    changed: (last, next) => !last || ['total', 'pending', 'completed', 'max_id'].some((k) => last[k] !== next[k]),
+  },
+};
+
+const state = {};
+
+function feedOf(kind) {
+  if (!state[kind]) state[kind] = { last: null, owner: null, listeners: new Set(), timer: null, running: false };
+  return state[kind];
+}
+
+async function poll(kind) {
+  const feed = feedOf(kind);
+  const session = api.getSession();
+  if (!session || feed.running) return;
+  // Another person signed in on this tab: their counters start afresh.
+  if (feed.owner !== session.token) { feed.owner = session.token; feed.last = null; }
+  feed.running = true;
+  try {
+    const previous = feed.last;
+    const next = await api.get(FEEDS[kind].path, FEEDS[kind].query(previous));
+    if (feed.owner !== session.token) return;
+    feed.last = next;
+    const changed = FEEDS[kind].changed(previous, next);
+    for (const listener of [...feed.listeners]) listener(next, previous, changed);
+  } catch {
+    // A failed poll changes nothing; the next one tries again (a refused token signs out).
+  } finally {
+    feed.running = false;
+  }
+}
+
+function subscribe(kind, listener) {
+  const feed = feedOf(kind);
+  feed.listeners.add(listener);
+  if (feed.last && feed.owner === api.getSession()?.token) listener(feed.last, null, false);
+  if (!feed.timer) {
+    poll(kind);
+    feed.timer = setInterval(() => poll(kind), POLL_MS);
+  }
+  return () => {
+    feed.listeners.delete(listener);
+    if (feed.listeners.size === 0) {
+      clearInterval(feed.timer);
+      feed.timer = null;
+    }
+  };
+}
+
+// Asks now rather than at the next tick, after a write of this tab.
+export function refresh(kind) {
+  poll(kind);
+}
+
+// The latest answer of a feed; onEvent(next, previous) runs when something changed after the
+// first answer.
+export function useLive(kind, onEvent) {
+  const [answer, setAnswer] = useState(() => feedOf(kind).last);
+  const handler = useRef(onEvent);
+  handler.current = onEvent;
+  useEffect(() => subscribe(kind, (next, previous, changed) => {
+    setAnswer(next);
+    if (changed && previous && handler.current) handler.current(next, previous);
+  }), [kind]);
+  return answer;
+}
