@@ -74,11 +74,6 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   return services;
 }
 
-namespace {
-
-// The web file fallbacks look beside the executable; the school database folder, the data
-// folder (when the executable's folder is not inside it) and the attachment folders are never
-// served.
 http::TStaticRoots StaticRoots(const TServices& s) {
   http::TStaticRoots roots;
   roots.ExeDir = s.ExeDir;
@@ -100,8 +95,6 @@ http::TStaticRoots StaticRoots(const TServices& s) {
   };
   return roots;
 }
-
-}  // namespace
 
 std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string baseAddress) {
   http::TRouteTable table;

@@ -37,6 +37,7 @@ class TMailboxManager;
 
 namespace varenda::http {
 class TSchoolModule;
+struct TStaticRoots;
 }
 
 namespace varenda::app {
@@ -77,6 +78,11 @@ struct TServices {
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
                                           const std::filesystem::path& exeDir,
                                           std::unique_ptr<TClock> clock = nullptr);
+
+// Where the web file fallbacks look: beside the executable. The school database folder, the
+// data folder (when the executable's folder is not inside it) and the attachment folders are
+// never served.
+http::TStaticRoots StaticRoots(const TServices& services);
 
 // A dispatcher with every area's routes, for the given base address.
 std::unique_ptr<http::TSchoolModule> CreateModule(TServices& services, std::string baseAddress);

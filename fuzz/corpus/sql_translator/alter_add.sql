@@ -1,0 +1,1 @@
+ALTER TABLE tbl_abs_mochref ADD travail TEXT(150)

@@ -1,0 +1,1 @@
+SELECT [الرقم], اللقب FROM [جدول الأساتذة] WHERE الاسم = :name ORDER BY [اللقب]

@@ -1,0 +1,1 @@
+UPDATE absanceleve SET justifie = True, obs = 'it''s', s1 = False WHERE id = :id AND s2 <> True

@@ -1,0 +1,1 @@
+SELECT Nz(a, '') & Left(b, 2) & (c & d) AS e, 7 Mod 3, tbleleve!classe FROM t LEFT JOIN u ON t.n = (u.nom & ' ' & u.prenom)

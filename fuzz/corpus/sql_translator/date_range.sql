@@ -1,0 +1,1 @@
+SELECT * FROM absanceleve WHERE dateabsance >= #2025/03/07# AND dateabsance < #3/8/2025 2:05 PM#

@@ -1,0 +1,1 @@
+SELECT IIf(a = True, True, False), Right(a, 2), Not IsNull(b), Asc(c), Format(d, 'yyyy') FROM t WHERE b IS TRUE

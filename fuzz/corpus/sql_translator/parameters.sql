@@ -1,0 +1,1 @@
+SELECT 1 WHERE (codprof = :p_cod AND :p_cod > 0) OR (namprof = :p_name AND :P_NAME <> '')
