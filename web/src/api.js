@@ -75,7 +75,9 @@ function buildUrl(path, query) {
   for (const [key, value] of Object.entries(query || {})) {
     if (value !== undefined && value !== null && value !== '') url.searchParams.set(key, value);
   }
-  return url.pathname + url.search;
+  // The server reads "+" in a query as a plus sign, so spaces travel as %20 (a "+" typed by the
+  // user is already %2B here).
+  return url.pathname + url.search.replace(/\+/g, '%20');
 }
 
 async function readBody(response) {
@@ -125,6 +127,41 @@ export async function request(method, path, { query, body, auth = true } = {}) {
 }
 
 export const get = (path, query) => request('GET', path, { query });
+
+// A file the server sends as bytes (attachments): fetched with the token like everything else,
+// and handed over as a Blob with the name the server gives, never as an address that would have
+// to carry the token.
+export async function getFile(path, query) {
+  const session = getSession();
+  const headers = session ? { Authorization: `Bearer ${session.token}` } : {};
+  let response;
+  try {
+    response = await fetch(buildUrl(path, query), { headers, cache: 'no-store' });
+  } catch {
+    throw new ApiError(NETWORK_ERROR, 0, null);
+  }
+  if (!response.ok) {
+    const data = await readBody(response);
+    if (response.status === 401 && session) {
+      sessionEnded();
+      throw new ApiError(SESSION_ENDED, 401, data);
+    }
+    throw new ApiError(errorText(response.status, data), response.status, data);
+  }
+  const blob = await response.blob();
+  return { blob, name: fileNameOf(response.headers.get('Content-Disposition')) };
+}
+
+// The name in a Content-Disposition header: filename* (UTF-8, exact) before filename.
+export function fileNameOf(disposition) {
+  const text = String(disposition || '');
+  const exact = /filename\*\s*=\s*UTF-8''([^;]+)/i.exec(text);
+  if (exact) {
+    try { return decodeURIComponent(exact[1].trim()); } catch { /* fall through */ }
+  }
+  const plain = /filename\s*=\s*"([^"]*)"/i.exec(text) || /filename\s*=\s*([^;]+)/i.exec(text);
+  return plain ? plain[1].trim() : '';
+}
 
 export async function post(path, body) {
   const answer = await request('POST', path, { body: body ?? {} });

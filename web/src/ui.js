@@ -76,7 +76,8 @@ export function Empty({ text }) {
 // Renders the loading or error state of a useLoad result, else children(data).
 export function Async({ state, children, loadingText }) {
   if (state.error) return html`<${ErrorBox} error=${state.error} retry=${state.reload} />`;
-  if (state.loading && state.data === undefined) return html`<${Loading} text=${loadingText} />`;
+  // No answer yet: also in the render between a change of what to load and the load itself.
+  if (state.data === undefined) return html`<${Loading} text=${loadingText} />`;
   return children(state.data);
 }
 

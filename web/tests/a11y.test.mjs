@@ -23,7 +23,9 @@ const PAGES = [
   ['timetable', 'classes?classe=2م3'], ['teachers', 'teachers'], ['accounts', 'accounts'],
   ['attendance', 'attendance?classe=1م1&period=morning'], ['day list', 'absences'], ['notices', 'notices'],
   ['staff absences', 'staff-absences'], ['subjects', 'subjects'], ['sync', 'sync'], ['daily report', 'daily-report'],
-  ['summons', 'summons'], ['certificates', 'certificates'],
+  ['summons', 'summons'], ['certificates', 'certificates'], ['health file', 'health?classe=1م1&ideleve=4'],
+  ['health lists', 'health-lists'], ['special lists', 'registers?tab=lists&list=twins'], ['fees', 'registers?tab=tracking&classe=1 متوسط 1'],
+  ['planning', 'planning'], ['rooms', 'planning?tab=rooms'], ['groups', 'groups'], ['calendar', 'calendar'],
 ];
 
 for (const [width, height] of [[1366, 768], [390, 844]]) {

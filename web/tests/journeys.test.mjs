@@ -32,15 +32,19 @@ const ABSENCES = ['غيابات اليوم', 'الغيابات الشهرية', 
 const SYNC = 'المزامنة مع قاعدة المؤسسة';
 const SUMMONS = 'استدعاءات الأولياء';
 const CERTIFICATES = 'طلبات الشهادات المدرسية';
+const RECORDS = ['الملف الصحي للتلميذ', 'القوائم الصحية', 'السجلات والقوائم الخاصة'];
+const PLANNING = 'التعويضات وقاعات الأعمال التطبيقية';
+const GROUPS = 'الأفواج الخاصة';
+const CALENDAR = 'رزنامة التواريخ المهمة';
 
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, 'التقرير اليومي', SYNC]],
-    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, SYNC]],
-    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, SYNC]],
-    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, SYNC]],
-    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, 'التقرير اليومي', SYNC]],
+    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, SYNC]],
+    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, SYNC]],
+    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, SYNC]],
+    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, ...RECORDS, GROUPS, CALENDAR, SYNC]],
   ];
   for (const [role, password, label, menu] of roles) {
     test(role, async () => {

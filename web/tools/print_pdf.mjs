@@ -49,6 +49,13 @@ try {
   await page.getByRole('button', { name: /طباعة شهادة/ }).first().click();
   await page.locator('.print-area .certificate').first().waitFor({ state: 'attached' });
   await page.pdf({ path: path.join(out, 'certificate.pdf'), format: 'A4', preferCSSPageSize: true });
+
+  for (const [name, hash] of [['special_list', 'registers?tab=lists&list=repeaters'], ['incoming_register', 'registers?tab=incoming'],
+    ['fees', 'registers?tab=tracking&classe=1 متوسط 1']]) {
+    await page.goto(`${server.url}/#/${hash}`);
+    await page.locator('.print-area .printed-list tbody tr').first().waitFor({ state: 'attached' });
+    await page.pdf({ path: path.join(out, `${name}.pdf`), format: 'A4', preferCSSPageSize: true });
+  }
   await page.context().close();
 } finally {
   await browser.close();

@@ -14,6 +14,9 @@ const PAGES = [
   ['accounts', 'accounts'], ['attendance', 'attendance?classe=1م1&period=morning'], ['absences', 'absences'],
   ['monthly', 'absences-month?year=2026&month=12'], ['notices', 'notices'], ['staff', 'staff-absences'], ['sync', 'sync'],
   ['import', 'teacher-import'], ['report', 'daily-report'], ['summons', 'summons'], ['certificates', 'certificates'],
+  ['health', 'health?classe=1م1&ideleve=4'], ['health-lists', 'health-lists'], ['registers', 'registers?tab=lists&list=twins'],
+  ['tracking', 'registers?tab=tracking&classe=1 متوسط 1'], ['incoming', 'registers?tab=incoming'],
+  ['planning', 'planning'], ['rooms', 'planning?tab=rooms'], ['groups', 'groups'], ['calendar', 'calendar'],
 ];
 const only = process.env.ONLY ? process.env.ONLY.split(',') : null;
 
@@ -31,6 +34,14 @@ try {
   await post('/api/summons/save', { summon_type: 'admin_call', teacher_name: 'ملاك قريشي', office_name: 'مكتب المدير', reason: 'توقيع محضر المجلس' });
   await post('/api/certificates/requests/create', { student_name: 'بلقاسمي رحمة', class_name: '1م1', birth_date: '2015-06-28', notes: 'ملف المنحة' });
   await post('/api/certificates/requests/create', { student_name: 'شابي وفاء', class_name: '1م1', birth_date: '2015-02-11' });
+  await post('/api/medical/save', { ideleve: 4, nom: 'بلقاسمي', prenom: 'رحمة', classe: '1 متوسط 1', blood_type: 'O+', has_chronic_disease: 1,
+    chronic_disease_type: 'الربو', medication_location: 'مكتب المراقبة', emergency_contact_name: 'بلقاسمي مراد', emergency_contact_phone: '0660006194',
+    daily_recommendations: 'تجنب الجهد البدني الشديد', emergency_protocol: 'استعمال البخاخ ثم الاتصال بالولي' });
+  await post('/api/medical/certificates/save', { ideleve: 4, date_certif: '2026-11-20', doctor_name: 'د. سعدي', specialty: 'أمراض صدرية', diagnostic: 'ربو', duration: '15 يوماً' });
+  await post('/api/compensations/save', { teacher_name: 'قريشي ملاك', class_name: '1م1', subject_name: 'اللغة العربية', absence_date: '2026-12-07', absence_time: '3', comp_date: '2026-12-12', comp_time: '14:00', status: 'scheduled' });
+  await post('/api/custom-groups/save', [{ id: 'g1', name: 'نادي العلوم', description: 'كل خميس مساءً', students: [{ ideleve: 4, nom: 'بلقاسمي', prenom: 'رحمة', classe: '1م1', birth_date: '2015-06-28' }] }]);
+  await post('/api/important-dates/save', { events: [{ id: 'e1', date: '2026-12-18', end_date: '2027-01-03', title: 'عطلة الشتاء', kind: 'holiday' },
+    { id: 'e2', date: '2027-01-12', title: 'رأس السنة الأمازيغية', kind: 'holiday' }, { id: 'e3', date: '2026-12-14', title: 'مجالس الأقسام', kind: 'council' }] });
   for (const [label, width, height] of [['phone', 390, 844], ['desktop', 1366, 768]]) {
     const page = await newPage(browser, { width, height });
     await page.goto(`${server.url}/`);

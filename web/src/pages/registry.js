@@ -22,6 +22,12 @@ import { SyncPage } from './sync.js';
 import { DailyReportPage } from './daily_report.js';
 import { SummonsPage } from './summons.js';
 import { CertificatesPage } from './certificates.js';
+import { HealthPage } from './health.js';
+import { HealthListsPage } from './health_lists.js';
+import { RegistersPage } from './registers.js';
+import { PlanningPage } from './planning.js';
+import { GroupsPage } from './groups.js';
+import { CalendarPage } from './calendar.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -40,6 +46,12 @@ export const PAGES = [
   { path: 'staff-absences', title: 'غيابات الأساتذة والمشرفين', roles: STAFF, view: StaffAbsencesPage },
   { path: 'summons', title: 'استدعاءات الأولياء', roles: ['admin', 'user', 'supervisor', 'teacher'], badge: 'summons', view: SummonsPage },
   { path: 'certificates', title: 'طلبات الشهادات المدرسية', roles: STAFF, badge: 'certificates', view: CertificatesPage },
+  { path: 'health', title: 'الملف الصحي للتلميذ', roles: STAFF, view: HealthPage },
+  { path: 'health-lists', title: 'القوائم الصحية', roles: STAFF, view: HealthListsPage },
+  { path: 'registers', title: 'السجلات والقوائم الخاصة', roles: STAFF, view: RegistersPage },
+  { path: 'planning', title: 'التعويضات وقاعات الأعمال التطبيقية', roles: ['admin', 'user', 'supervisor'], view: PlanningPage },
+  { path: 'groups', title: 'الأفواج الخاصة', roles: STAFF, view: GroupsPage },
+  { path: 'calendar', title: 'رزنامة التواريخ المهمة', roles: ALL, view: CalendarPage },
   { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
 ];
