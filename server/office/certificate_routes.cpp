@@ -69,7 +69,7 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
     return SendError(ctx.Response, "حسابك لا يسمح بطلب الشهادات المدرسية", 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object())
-    return SendError(ctx.Response, std::string(kPrefix) + "صيغة البيانات غير صحيحة (Invalid JSON)", 500);
+    return SendError(ctx.Response, std::string(kPrefix) + "صيغة البيانات غير صحيحة (Invalid JSON)", 400);
 
   const long long id = body->contains("id") ? JsonInteger((*body)["id"]).value_or(0) : 0;
   Json v = Json::object();
@@ -84,7 +84,7 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
   if (v["status"] == "") v["status"] = "pending";
   if (!IsCertificateStatus(v["status"]))
     return SendError(ctx.Response, "حالة الطلب غير معروفة: " + v["status"].get<std::string>() + kStatuses, 400);
-  if (v["student_name"] == "") return SendError(ctx.Response, std::string(kPrefix) + "اسم التلميذ مطلوب", 500);
+  if (v["student_name"] == "") return SendError(ctx.Response, std::string(kPrefix) + "اسم التلميذ مطلوب", 400);
 
   const TOfficeOutcome outcome = Store(services).Save(id > 0 ? id : 0, v);
   if (Answered(ctx, outcome, kPrefix)) return;
@@ -105,7 +105,7 @@ bool ReadIdBody(TRequestContext& ctx, const char* failurePrefix, Json& body, lon
   body = std::move(*parsed);
   id = body.contains("id") ? JsonInteger(body["id"]).value_or(0) : 0;
   if (id <= 0) {
-    SendError(ctx.Response, std::string(failurePrefix) + "معرف الطلب غير صحيح", 500);
+    SendError(ctx.Response, std::string(failurePrefix) + "معرف الطلب غير صحيح", 400);
     return false;
   }
   return true;

@@ -151,8 +151,8 @@ TSummonsInput ReadSummons(const TOfficeServices& services, const TRequestContext
     return fail(400, "تاريخ الموعد غير صالح: اكتبه بالصيغة yyyy-mm-dd");
   if (!IsDay(v["issue_date"])) return fail(400, "تاريخ الإصدار غير صالح: اكتبه بالصيغة yyyy-mm-dd");
   if (v["summon_type"] != "admin_call" && v["student_name"] == "")
-    return fail(500, "خطأ في حفظ الاستدعاء: اسم التلميذ مطلوب");
-  if (v["teacher_name"] == "") return fail(500, "خطأ في حفظ الاستدعاء: اسم الأستاذ المستدعي مطلوب");
+    return fail(400, "خطأ في حفظ الاستدعاء: اسم التلميذ مطلوب");
+  if (v["teacher_name"] == "") return fail(400, "خطأ في حفظ الاستدعاء: اسم الأستاذ المستدعي مطلوب");
   return input;
 }
 
@@ -182,7 +182,7 @@ void HandleSave(const TOfficeServices& services, TRequestContext& ctx) {
   if (Trim(ctx.Request.Body).empty()) return SendError(ctx.Response, "بيانات الاستدعاء فارغة", 400);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object())
-    return SendError(ctx.Response, "خطأ في حفظ الاستدعاء: صيغة البيانات غير صحيحة (Invalid JSON)", 500);
+    return SendError(ctx.Response, "خطأ في حفظ الاستدعاء: صيغة البيانات غير صحيحة (Invalid JSON)", 400);
   const TSummonsInput input = ReadSummons(services, ctx, *body);
   if (input.Status != 200) return SendError(ctx.Response, input.Error, input.Status);
   int status = 200;
@@ -211,7 +211,7 @@ bool ReadIdBody(TRequestContext& ctx, const char* failurePrefix, Json& body, lon
   body = std::move(*parsed);
   id = body.contains("id") ? JsonInteger(body["id"]).value_or(0) : 0;
   if (id <= 0) {
-    SendError(ctx.Response, std::string(failurePrefix) + "معرف الاستدعاء غير صحيح", 500);
+    SendError(ctx.Response, std::string(failurePrefix) + "معرف الاستدعاء غير صحيح", 400);
     return false;
   }
   return true;

@@ -92,11 +92,11 @@ TEST_F(OfficeTest, CertificateRequestsThatChangeNothing) {
   };
   const Case cases[] = {
       {"/api/certificates/requests", "", admin, 400, "بيانات الطلب فارغة"},
-      {"/api/certificates/requests", "{x", admin, 500, "خطأ في حفظ الطلب: صيغة البيانات غير صحيحة (Invalid JSON)"},
-      {"/api/certificates/requests", R"({"class_name": "2م1"})", admin, 500, "خطأ في حفظ الطلب: اسم التلميذ مطلوب"},
+      {"/api/certificates/requests", "{x", admin, 400, "خطأ في حفظ الطلب: صيغة البيانات غير صحيحة (Invalid JSON)"},
+      {"/api/certificates/requests", R"({"class_name": "2م1"})", admin, 400, "خطأ في حفظ الطلب: اسم التلميذ مطلوب"},
       {"/api/certificates/requests", Request(R"("status": "lost")"), admin, 400, "حالة الطلب غير معروفة: lost (المقبول: pending، completed)"},
       {"/api/certificates/requests", Request(R"("id": 42)"), admin, 404, "الطلب غير موجود"},
-      {"/api/certificates/requests/update-status", R"({"id": 0})", admin, 500, "خطأ في تحديث حالة الطلب: معرف الطلب غير صحيح"},
+      {"/api/certificates/requests/update-status", R"({"id": 0})", admin, 400, "خطأ في تحديث حالة الطلب: معرف الطلب غير صحيح"},
       {"/api/certificates/requests/update-status", R"({"id": 1, "status": "rejected"})", admin, 400,
        "حالة الطلب غير معروفة: rejected (المقبول: pending، completed)"},
       {"/api/certificates/requests/update-status", R"({"id": 42})", admin, 404, "الطلب غير موجود"},

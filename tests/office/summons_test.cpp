@@ -131,8 +131,8 @@ TEST_F(OfficeTest, SummonsRequestsThatChangeNothing) {
   };
   const Case cases[] = {
       {"/api/convocations/save", "  ", 400, "بيانات الاستدعاء فارغة"},
-      {"/api/convocations/save", "not json", 500, "خطأ في حفظ الاستدعاء: صيغة البيانات غير صحيحة (Invalid JSON)"},
-      {"/api/convocations/save", R"({"class_name": "1م1", "teacher_name": "x"})", 500, "خطأ في حفظ الاستدعاء: اسم التلميذ مطلوب"},
+      {"/api/convocations/save", "not json", 400, "خطأ في حفظ الاستدعاء: صيغة البيانات غير صحيحة (Invalid JSON)"},
+      {"/api/convocations/save", R"({"class_name": "1م1", "teacher_name": "x"})", 400, "خطأ في حفظ الاستدعاء: اسم التلميذ مطلوب"},
       {"/api/convocations/save", Summons(R"("status": "lost")"), 400,
        "حالة الاستدعاء غير معروفة: lost (المقبول: pending، arrived، completed، done، absent)"},
       {"/api/convocations/save", Summons(R"("appointment_date": "15/12/2026")"), 400,
@@ -140,7 +140,7 @@ TEST_F(OfficeTest, SummonsRequestsThatChangeNothing) {
       {"/api/convocations/save", Summons(R"("id": 99)"), 404, "الاستدعاء غير موجود"},
       {"/api/convocations/mark-arrival", "", 400, "بيانات الطلب فارغة"},
       {"/api/convocations/mark-arrival", "[]", 400, "Invalid JSON body"},
-      {"/api/convocations/mark-arrival", R"({"id": "x"})", 500, "خطأ في تسجيل حضور الولي: معرف الاستدعاء غير صحيح"},
+      {"/api/convocations/mark-arrival", R"({"id": "x"})", 400, "خطأ في تسجيل حضور الولي: معرف الاستدعاء غير صحيح"},
       {"/api/convocations/mark-arrival", R"({"id": 99})", 404, "الاستدعاء غير موجود"},
       {"/api/convocations/update-status", R"({"id": 1, "status": ""})", 400,
        "حالة الاستدعاء غير معروفة:  (المقبول: pending، arrived، completed، done، absent)"},

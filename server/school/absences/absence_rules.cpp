@@ -1,9 +1,15 @@
 #include "school/absences/absence_rules.h"
 
+#include "auth/caller.h"
+#include "auth/supervisor_accounts.h"
 #include "common/text.h"
 #include "data/database.h"
 
 namespace varenda::school {
+
+bool MayRecordAbsences(const auth::TCaller& caller) {
+  return !caller.Supervisor || caller.Supervisor->CanManageAbsences;
+}
 namespace {
 
 bool IsEmptySlot(const std::string& text) {

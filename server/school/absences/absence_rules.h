@@ -14,7 +14,16 @@ namespace varenda::data {
 class TQuery;
 }
 
+namespace varenda::auth {
+struct TCaller;
+}
+
 namespace varenda::school {
+
+// A supervisor whose account has lost the right to manage absences records and deletes none;
+// every other caller the route's gate admits may.
+bool MayRecordAbsences(const auth::TCaller& caller);
+inline constexpr const char* kNoAbsenceRight = "لا تملك صلاحية تسجيل الغيابات أو حذفها";
 
 // Serialises "stage, write to the school database, mark" of the absence routes with the
 // synchronisation run, so a run never writes an absence a route is writing too.

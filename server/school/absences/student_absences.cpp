@@ -689,6 +689,7 @@ void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx,
 }
 
 void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
+  if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON body", 400);
   TSheet sheet;

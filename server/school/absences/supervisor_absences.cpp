@@ -142,6 +142,7 @@ void HandleMonth(const TAbsenceServices& services, TRequestContext& ctx) {
 }
 
 void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
+  if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON body", 400);
   TStagedSupervisor v;
@@ -181,6 +182,7 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
 }
 
 void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
+  if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON body", 400);
   const long long id = GetJsonInt(&*body, "id", 0);

@@ -222,6 +222,7 @@ void HandleDay(const TAbsenceServices& services, TRequestContext& ctx) {
 // ---- recording and deleting ----
 
 void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
+  if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON body", 400);
   TStagedTeacher v;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/account_stores.h"
+#include "school/absences/absence_rules.h"
 #include "store/absence_staging.h"
 #include "support/absence_school.h"
 #include "support/module_harness.h"
@@ -183,6 +184,42 @@ TEST_F(StaffAbsencesTest, SupervisorAbsences) {
   EXPECT_EQ(Count("tbl_abs_mochref"), 2);
   Call("POST", "/api/absences/supervisors/delete", R"({"id": )" + day[1]["id"].dump() + "}", user);
   EXPECT_EQ(Count("tbl_abs_mochref"), 1);
+}
+
+// A supervisor whose account has lost the right to manage absences reads them but records and
+// deletes none; the school database is left as it was.
+TEST_F(StaffAbsencesTest, ASupervisorWithoutTheAbsenceRightRecordsNothing) {
+  const std::string supervisor = SupervisorToken();
+  ASSERT_EQ(Call("POST", "/api/absences/supervisors/save",
+                 R"({"name_mochref": "رحال هدى", "abs_sabah": true, "la_date": "2026-12-15"})", supervisor)
+                .Status,
+            200);
+  const long long id = GetOk("/api/absences/supervisors?date=2026-12-15", supervisor)[0]["id"];
+  const auth::TSupervisorAccount held = FHarness.Supervisors->Accounts().at(0);
+  const Json account = {{"id", held.Id},         {"username", held.Username}, {"password", held.Password},
+                        {"active", true},        {"can_manage_absences", false}};
+  ASSERT_EQ(Call("POST", "/api/admin/supervisors-accounts/save", account.dump(), FHarness.AdminToken()).Status, 200);
+
+  struct Case {
+    const char* Method;
+    const char* Path;
+    std::string Body;
+  };
+  const Case cases[] = {
+      {"POST", "/api/absences/supervisors/save", R"({"name_mochref": "داودي سمير", "abs_soir": true, "la_date": "2026-12-15"})"},
+      {"GET", "/api/absences/supervisors/save", R"({"name_mochref": "داودي سمير", "abs_soir": true, "la_date": "2026-12-15"})"},
+      {"POST", "/api/absences/supervisors/delete", R"({"id": )" + std::to_string(id) + "}"},
+      {"POST", "/api/absences/teachers/save", Teacher(R"("matin": true)")},
+      {"POST", "/api/absences/students/save", R"({"date": "2026-12-15", "absences": []})"},
+  };
+  for (const Case& c : cases) {
+    const http::TResponse r = Call(c.Method, c.Path, c.Body, supervisor);
+    EXPECT_EQ(r.Status, 403) << c.Method << " " << c.Path << " " << r.Body;
+    EXPECT_EQ(ParseJson(r.Body).value_or(Json())["error"], kNoAbsenceRight) << r.Body;
+  }
+  EXPECT_EQ(Count("tbl_abs_mochref"), 1);
+  EXPECT_EQ(Count("absancProf"), 0);
+  EXPECT_EQ(GetOk("/api/absences/supervisors?date=2026-12-15", supervisor).size(), 1u);
 }
 
 class OlderSupervisorTable : public StaffAbsencesTest {
