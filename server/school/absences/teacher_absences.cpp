@@ -308,17 +308,16 @@ void HandleMonths(const TAbsenceServices&, TRequestContext& ctx) {
   SendJSON(ctx.Response, months);
 }
 
-long long RequiredInteger(const std::string& text) {
-  const std::optional<long long> value = ParseInteger(Trim(text));
-  if (!value) throw std::runtime_error("'" + text + "' is not a valid integer value");
-  return *value;
-}
-
 void HandleMonth(const TAbsenceServices& services, TRequestContext& ctx) {
   const std::string yearText = GetQueryParam(ctx.Request, "year");
   const std::string monthText = GetQueryParam(ctx.Request, "month");
   if (yearText.empty() || monthText.empty())
     return SendError(ctx.Response, "Missing year or month parameter", 400);
+  // A year or month that is no number is the caller's mistake, not the server's.
+  const std::optional<long long> year = ParseInteger(Trim(yearText));
+  if (!year) return SendError(ctx.Response, "'" + yearText + "' is not a valid integer value", 400);
+  const std::optional<long long> month = ParseInteger(Trim(monthText));
+  if (!month) return SendError(ctx.Response, "'" + monthText + "' is not a valid integer value", 400);
   data::TQuery& q = *ctx.Query;
   const auto catalog = services.SchoolDb.Catalog(q);
   const bool withObs = catalog->HasColumn("absancProf", "obs");
@@ -327,8 +326,8 @@ void HandleMonth(const TAbsenceServices& services, TRequestContext& ctx) {
            (withObs ? ", obs" : "") +
            " FROM absancProf WHERE Year(dateabsance) = :yr AND Month(dateabsance) = :mn ORDER BY "
            "dateabsance ASC");
-  q.SetParam(":yr", RequiredInteger(yearText));
-  q.SetParam(":mn", RequiredInteger(monthText));
+  q.SetParam(":yr", *year);
+  q.SetParam(":mn", *month);
   q.Open();
   Json rows = Json::array();
   for (; !q.Eof(); q.Next()) {
