@@ -12,6 +12,19 @@ import * as api from './api.js';
 export const POLL_MS = 5000;
 
 const FEEDS = {
+  // Unread chat messages (and the newest message anywhere, so an open conversation learns of a
+  // new message it has already read); asking also keeps the person shown as online.
+  chat: {
+    path: '/api/chat/unread-summary',
+    query: () => ({}),
+    changed: (last, next) => !last || last.total_unread !== next.total_unread || last.latest_id !== next.latest_id,
+  },
+  mail: {
+    path: '/api/mailbox/unread-count',
+    query: () => ({}),
+    changed: (last, next) => !last || last.unread_count !== next.unread_count,
+    every: 15000,
+  },
   summons: {
     path: '/api/summons/count',
     query: (last) => (last && Number.isFinite(last.last_event) ? { last_event: last.last_event } : {}),
@@ -59,7 +72,7 @@ function subscribe(kind, listener) {
   if (feed.last && feed.owner === api.getSession()?.token) listener(feed.last, null, false);
   if (!feed.timer) {
     poll(kind);
-    feed.timer = setInterval(() => poll(kind), POLL_MS);
+    feed.timer = setInterval(() => poll(kind), FEEDS[kind].every || POLL_MS);
   }
   return () => {
     feed.listeners.delete(listener);

@@ -10,6 +10,8 @@ const BADGES = {
   // Parents in the building (or teachers called to an office) not yet seen off.
   summons: { count: (a) => a.arrived, label: (n) => `${n} أولياء حاضرون الآن` },
   certificates: { count: (a) => a.pending, label: (n) => `${n} طلبات شهادات في الانتظار` },
+  chat: { count: (a) => a.total_unread, label: (n) => `${n} رسائل غير مقروءة` },
+  mail: { count: (a) => a.unread_count, label: (n) => `${n} رسائل غير مقروءة` },
 };
 
 export function MenuBadge({ feed }) {
@@ -73,6 +75,18 @@ function CertificateAlerts() {
   return null;
 }
 
+// New mail is announced wherever the person is; new chat messages only away from the chat page,
+// which shows them itself.
+function MessageAlerts() {
+  useLive('mail', (next, previous) => {
+    if (next.unread_count > previous.unread_count) toast('وصلتك رسالة جديدة في البريد الداخلي', 'info');
+  });
+  useLive('chat', (next, previous) => {
+    if (next.total_unread > previous.total_unread && !location.hash.startsWith('#/chat')) toast('رسالة جديدة في المحادثة الفورية', 'info');
+  });
+  return null;
+}
+
 export function OfficeAlertsFor({ session }) {
   const role = session.role;
   const certificates = role === 'admin' || role === 'user'
@@ -80,5 +94,6 @@ export function OfficeAlertsFor({ session }) {
   return html`
     ${role === 'teacher' && html`<${TeacherAlerts} />`}
     ${['admin', 'user', 'supervisor'].includes(role) && html`<${OfficeAlerts} />`}
-    ${certificates && html`<${CertificateAlerts} />`}`;
+    ${certificates && html`<${CertificateAlerts} />`}
+    <${MessageAlerts} />`;
 }

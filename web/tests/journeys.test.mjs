@@ -36,15 +36,16 @@ const RECORDS = ['الملف الصحي للتلميذ', 'القوائم الص�
 const PLANNING = 'التعويضات وقاعات الأعمال التطبيقية';
 const GROUPS = 'الأفواج الخاصة';
 const CALENDAR = 'رزنامة التواريخ المهمة';
+const MESSAGES = ['المحادثة الفورية', 'البريد الداخلي'];
 
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, 'التقرير اليومي', SYNC]],
-    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, SYNC]],
-    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, SYNC]],
-    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, SYNC]],
-    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, ...RECORDS, GROUPS, CALENDAR, SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC]],
+    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
+    ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, ...MESSAGES, SYNC]],
+    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
+    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, ...RECORDS, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
   ];
   for (const [role, password, label, menu] of roles) {
     test(role, async () => {

@@ -17,6 +17,7 @@ const PAGES = [
   ['health', 'health?classe=1م1&ideleve=4'], ['health-lists', 'health-lists'], ['registers', 'registers?tab=lists&list=twins'],
   ['tracking', 'registers?tab=tracking&classe=1 متوسط 1'], ['incoming', 'registers?tab=incoming'],
   ['planning', 'planning'], ['rooms', 'planning?tab=rooms'], ['groups', 'groups'], ['calendar', 'calendar'],
+  ['chat', 'chat'], ['chat-general', 'chat?target=channel_general'], ['mail', 'mail'],
 ];
 const only = process.env.ONLY ? process.env.ONLY.split(',') : null;
 
@@ -42,6 +43,14 @@ try {
   await post('/api/custom-groups/save', [{ id: 'g1', name: 'نادي العلوم', description: 'كل خميس مساءً', students: [{ ideleve: 4, nom: 'بلقاسمي', prenom: 'رحمة', classe: '1م1', birth_date: '2015-06-28' }] }]);
   await post('/api/important-dates/save', { events: [{ id: 'e1', date: '2026-12-18', end_date: '2027-01-03', title: 'عطلة الشتاء', kind: 'holiday' },
     { id: 'e2', date: '2027-01-12', title: 'رأس السنة الأمازيغية', kind: 'holiday' }, { id: 'e3', date: '2026-12-14', title: 'مجالس الأقسام', kind: 'council' }] });
+  // A conversation and some mail, written by a supervisor to the director.
+  const { data: sup } = await api(server, 'POST', '/api/login', { body: { password: (await api(server, 'GET', '/api/admin/supervisors-accounts', { token })).data.accounts[0].password } });
+  const as = (route, body) => api(server, 'POST', route, { token: sup.token, body });
+  await post('/api/chat/send', { target_id: 'channel_general', message: 'صباح الخير للجميع، اجتماع المجلس التربوي يوم الأحد على الساعة العاشرة.' });
+  await as('/api/chat/send', { target_id: 'channel_general', message: 'تم، شكراً على الإعلام.' });
+  await as('/api/chat/send', { target_id: 'channel_general', message: 'تقرير الانضباط لهذا الأسبوع: لا حوادث تُذكر، مع بعض التأخرات الصباحية في أقسام السنة الأولى التي سنتابعها مع الأولياء خلال الأسبوع القادم إن شاء الله.', file_name: 'تقرير.txt', file_data: Buffer.from('تقرير').toString('base64') });
+  await as('/api/mailbox/send', { recipient_id: 'admin', recipient_name: 'المدير', subject: 'طلب رخصة غياب', body: 'أطلب رخصة غياب يوم الخميس القادم لظرف عائلي.', priority: 'urgent' });
+  await as('/api/mailbox/send', { recipient_id: 'admin', recipient_name: 'المدير', subject: 'جدول المناوبة', body: 'مرفق جدول المناوبة للشهر القادم.', file_name: 'مناوبة.csv', file_data: Buffer.from('a,b').toString('base64') });
   for (const [label, width, height] of [['phone', 390, 844], ['desktop', 1366, 768]]) {
     const page = await newPage(browser, { width, height });
     await page.goto(`${server.url}/`);

@@ -163,9 +163,9 @@ function Report({ report, onOpen, onSaved }) {
     <div class="card no-print report-nav">
       <div class="report-steps">
         <button type="button" class="secondary" onClick=${() => go({ date: report.prev_date })}
-          title=${formatDate(report.prev_date)} aria-label=${`التقرير السابق، رقم ${report.prev_numero}`}>→ السابق (رقم ${report.prev_numero})</button>
+          title=${formatDate(report.prev_date)}>→ التقرير السابق (${report.prev_numero})</button>
         <button type="button" class="secondary" onClick=${() => go({ date: report.next_date })}
-          title=${formatDate(report.next_date)} aria-label=${`التقرير التالي، رقم ${report.next_numero}`}>التالي (رقم ${report.next_numero}) ←</button>
+          title=${formatDate(report.next_date)}>التقرير التالي (${report.next_numero}) ←</button>
       </div>
       <div class="toolbar">
         <div class="field"><label for="report-date">اليوم</label>

@@ -28,6 +28,8 @@ import { RegistersPage } from './registers.js';
 import { PlanningPage } from './planning.js';
 import { GroupsPage } from './groups.js';
 import { CalendarPage } from './calendar.js';
+import { ChatPage } from './chat.js';
+import { MailPage } from './mail.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -52,6 +54,8 @@ export const PAGES = [
   { path: 'planning', title: 'التعويضات وقاعات الأعمال التطبيقية', roles: ['admin', 'user', 'supervisor'], view: PlanningPage },
   { path: 'groups', title: 'الأفواج الخاصة', roles: STAFF, view: GroupsPage },
   { path: 'calendar', title: 'رزنامة التواريخ المهمة', roles: ALL, view: CalendarPage },
+  { path: 'chat', title: 'المحادثة الفورية', roles: ALL, badge: 'chat', view: ChatPage },
+  { path: 'mail', title: 'البريد الداخلي', roles: ALL, badge: 'mail', view: MailPage },
   { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
 ];
