@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
@@ -279,6 +282,56 @@ TEST(AccountRoutesTest, RepeatedFailuresAreThrottledPerAddress) {
   EXPECT_FALSE(throttle.Allowed("a", start + std::chrono::seconds(599)));
   EXPECT_TRUE(throttle.Allowed("b", start));
   EXPECT_TRUE(throttle.Allowed("a", start + std::chrono::seconds(600)));
+}
+
+// Edits, logins, listings that synchronise with the school database, and token checks, all at
+// once: no login or check fails while another account changes, and the last edit is the one
+// kept.
+TEST(AccountRoutesTest, ConcurrentLoginsEditsListingsAndTokenChecks) {
+  TModuleHarness h(SchoolWithStaff());
+  const std::string admin = h.AdminToken();
+  const std::string teacher = h.TeacherToken();
+  const std::string secretariat = h.SecretariatToken();
+  h.SupervisorToken();
+  const long long supervisorId = h.Supervisors->Accounts().at(0).Id;
+  const std::string teacherPassword = h.Teachers->Accounts().at(0).Password;
+  const std::string teacherPin = teacherPassword.substr(teacherPassword.find('-') + 1);
+  constexpr int kRounds = 12;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      const std::string body = R"({"id": )" + std::to_string(supervisorId) +
+                               R"(, "password": "supervisor-pass-)" + std::to_string(i) + R"("})";
+      if (h.Call("POST", "/api/admin/supervisors-accounts/save", body, admin).Status != 200)
+        ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (h.LoginWith(teacherPin) != teacher) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (h.Call("GET", "/api/admin/teachers-accounts", "", admin).Status != 200) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      if (h.Auth->ResolveCaller(teacher).Role != TAuthRole::arTeacher ||
+          h.Auth->ResolveCaller(secretariat).Role != TAuthRole::arSecretariat ||
+          h.Auth->ResolveCaller(admin).Role != TAuthRole::arAdmin)
+        ++failures;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  const std::string last = "supervisor-pass-" + std::to_string(kRounds - 1);
+  EXPECT_EQ(h.Supervisors->FindById(supervisorId)->Password, last);
+  TSupervisorAccountsManager reread(h.Supervisors->FilePath());
+  reread.Load();
+  EXPECT_EQ(reread.FindById(supervisorId)->Password, last);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "common/json.h"
@@ -116,6 +119,43 @@ TEST(ServerConfigTest, ControlCharactersAreEscapedInTheFile) {
   TServerConfig again(dir / "config.json");
   again.Load();
   EXPECT_EQ(again.Settings().PrintDate, std::string("a\x01" "b\x1f\tc\"d"));
+}
+
+// Request threads change and save the settings while others read them and the file.
+TEST(ServerConfigTest, ConcurrentChangesSavesAndReads) {
+  TTempDir dir;
+  TServerConfig config(dir / "config.json");
+  config.Load();
+  constexpr int kChanges = 40;
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kChanges; ++i) {
+        config.Update([&](TServerSettings& s) {
+          ++s.Port;
+          s.PrintDate = "thread " + std::to_string(t) + " change " + std::to_string(i);
+        });
+        if (!config.Save()) ++failures;
+      }
+    });
+  threads.emplace_back([&] {
+    int lastPort = 0;
+    for (int i = 0; i < kChanges; ++i) {
+      const TServerSettings settings = config.Settings();
+      if (settings.Port < lastPort) ++failures;
+      lastPort = settings.Port;
+      // The file is replaced whole: a reader never finds half of it.
+      const auto file = ParseJson(ReadText(dir / "config.json"));
+      if (!file || !file->contains("port")) ++failures;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(config.Settings().Port, 80 + 2 * kChanges);
+  TServerConfig again(dir / "config.json");
+  again.Load();
+  EXPECT_EQ(again.Settings().Port, 80 + 2 * kChanges);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "common/clock.h"
 #include "messaging/mailbox_manager.h"
 #include "messaging/messaging_fixture.h"
@@ -171,6 +176,52 @@ TEST(MailboxStoreTest, RetentionDeletesFilesNoMessageNames) {
   ASSERT_TRUE(mail.SendMessage({"admin", "المدير", "admin", "s", "b"}, {"prof_1", "كريم"}, error));
   EXPECT_FALSE(std::filesystem::exists(dir / "mailbox_attachments" / "att_shared.pdf"));
   EXPECT_EQ(mail.Count(), kMailKeptMessages);
+}
+
+// Senders, readers, marks and deletes at once: every send gets its own id, and the file holds
+// what the mailbox holds.
+TEST(MailboxStoreTest, ConcurrentSendsReadsMarksAndDeletes) {
+  test::TTempDir dir;
+  const TFixedClock clock(TDateTime::FromParts(2026, 12, 15, 10, 0, 0));
+  TMailboxManager mail(dir / "private_messages.json", clock);
+  mail.Load();
+  constexpr int kSends = 20;
+  std::atomic<int> failures{0};
+  std::vector<std::vector<long long>> ids(2);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSends; ++i) {
+        std::string error;
+        const TMailDraft draft{"admin", "المدير", "admin", "موضوع", "نص " + std::to_string(i)};
+        if (t == 0) {
+          const auto sent = mail.SendMessage(draft, {"prof_1", "كريم"}, error);
+          if (!sent || !error.empty()) ++failures;
+          if (sent) ids[0].push_back(sent->Id);
+        } else if (mail.SendGroupMessage(draft, {{"prof_2", "سمير"}, {"sup_1", "هدى"}}, error) != 2 ||
+                   !error.empty()) {
+          ++failures;
+        }
+      }
+    });
+  threads.emplace_back([&] {
+    for (long long id = 1; id <= kSends; ++id) {
+      std::string error;
+      mail.GetInbox("prof_1", 1, kMailPageLimit);
+      mail.GetUnreadCount("prof_2");
+      mail.MarkAsRead("prof_2", id, error);
+      mail.DeleteMessage("sup_1", id, true, error);
+      if (!error.empty()) ++failures;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(mail.Count(), 3u * kSends);
+  EXPECT_EQ(std::set<long long>(ids[0].begin(), ids[0].end()).size(), static_cast<size_t>(kSends));
+  TMailboxManager reread(dir / "private_messages.json", clock);
+  reread.Load();
+  EXPECT_EQ(reread.Count(), 3u * kSends);
+  EXPECT_EQ(reread.GetUnreadCount("prof_1"), kSends);
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "store/absence_staging.h"
 #include "support/school_fixture.h"
@@ -249,6 +252,46 @@ TEST_F(StagingTest, RetiringByTheAbsenceId) {
   ASSERT_TRUE(FStaging.RetireByAccessId(TAbsenceKind::Student, 52, carrier, error));
   ASSERT_TRUE(FStaging.RetireByAccessId(TAbsenceKind::Student, 53, carrier, error));
   EXPECT_EQ(FStaging.PendingCounts().Students, 3);
+}
+
+// Request threads stage absences and sheets while others read the lists, and a second
+// connection (another copy of the store, as another program would open data.db) writes too.
+TEST_F(StagingTest, ConcurrentSavesSheetsAndReads) {
+  constexpr int kSaves = 15;
+  TDataStorage other(FDir / "data.db");
+  TAbsenceStaging otherStaging(other);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t)
+    threads.emplace_back([&, t] {
+      TAbsenceStaging& staging = t == 0 ? FStaging : otherStaging;
+      for (int i = 0; i < kSaves; ++i) {
+        long long id = 0;
+        std::string error;
+        if (!staging.SaveStudent(Student(1000 * (t + 1) + i, "ت"), false, id, error) || id <= 0)
+          ++failures;
+      }
+    });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kSaves; ++i) {
+      std::vector<TStudentSave> sheet = {{Student(3000 + 2 * i, "أ"), false, 0},
+                                         {Student(3001 + 2 * i, "ب"), false, 0}};
+      std::string error;
+      if (!FStaging.SaveStudents(sheet, error) || sheet[0].StagingId <= 0) ++failures;
+    }
+  });
+  threads.emplace_back([&] {
+    for (int i = 0; i < kSaves; ++i) {
+      std::string error;
+      FStaging.StudentsForDate("2026-12-15", &error);
+      bool ok = false;
+      FStaging.PendingCounts(&ok);
+      if (!error.empty() || !ok) ++failures;
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(FStaging.PendingCounts().Students, 4 * kSaves);
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+# The ThreadSanitizer build of the concurrency tests (build/tsan, the tsan stage of
+# scripts/test). Every object is instrumented; only the test files that hold concurrency tests
+# are compiled into varenda_tsan_tests, and each listed test is one ctest entry, which fails
+# when the test is missing (a renamed test must be renamed here too).
+if(VARENDA_SANITIZE OR VARENDA_FUZZ)
+  message(FATAL_ERROR "VARENDA_TSAN cannot be combined with VARENDA_SANITIZE or VARENDA_FUZZ")
+endif()
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE Tsan CACHE STRING "" FORCE)
+endif()
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g")
+set(CMAKE_C_FLAGS_TSAN "-O1 -g")
+add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+add_link_options(-fsanitize=thread)
+
+set(VARENDA_TSAN_TEST_SOURCES
+    tests/accounts/account_routes_test.cpp
+    tests/auth/account_stores_test.cpp
+    tests/config/server_config_test.cpp
+    tests/data/sqlite_backend_test.cpp
+    tests/messaging/chat_test.cpp
+    tests/messaging/mailbox_test.cpp
+    tests/planning/planning_test.cpp
+    tests/school/absences/absence_sync_test.cpp
+    tests/school/absences/student_absences_test.cpp
+    tests/school/records/staff_routes_test.cpp
+    tests/store/data_storage_test.cpp)
+
+# The tests that run threads against the shared stores.
+set(VARENDA_TSAN_TESTS
+    # account stores
+    AccountStoresTest.RoleChecksDoNotWaitForTheSchoolDatabase
+    AccountRoutesTest.ConcurrentLoginsEditsListingsAndTokenChecks
+    # absence writer and synchronisation
+    StudentAbsencesTest.TwoSheetsAtOnce
+    AbsenceSyncTest.TwoRunsAtOnceWriteEachRecordOnce
+    AbsenceSyncTest.ABusyRunAnswersAtOnce
+    # chat and mail
+    ChatStoreTest.ConcurrentSendsReadsAndRetention
+    MailboxStoreTest.ConcurrentSendsReadsMarksAndDeletes
+    # the local store
+    StagingTest.ConcurrentSavesSheetsAndReads
+    PlanningTest.ConcurrentSavesLoseNothing
+    # the configuration
+    ServerConfigTest.ConcurrentChangesSavesAndReads
+    # the school database
+    SqliteBackendTest.ConnectionsOfTwoThreadsWaitForEachOther
+    SqliteBackendTest.ManyConnectionsInParallel
+    StaffRoutesTest.NewTeacherNumbersAreNeverShared)
+
+enable_testing()
+
+function(varenda_tsan_tests)
+  find_package(GTest REQUIRED)
+  list(TRANSFORM VARENDA_TSAN_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+  add_executable(varenda_tsan_tests ${VARENDA_TSAN_TEST_SOURCES})
+  varenda_use_httplib_tls(${VARENDA_TSAN_TEST_SOURCES})
+  target_include_directories(varenda_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(varenda_tsan_tests PRIVATE varenda_core GTest::gtest GTest::gmock
+                                                   GTest::gtest_main)
+  target_precompile_headers(varenda_tsan_tests REUSE_FROM varenda_core)
+  foreach(name IN LISTS VARENDA_TSAN_TESTS)
+    add_test(NAME tsan.${name} COMMAND varenda_tsan_tests --gtest_filter=${name})
+    # Exactly this one test ran and passed; a report of ThreadSanitizer fails the test too.
+    set_tests_properties(tsan.${name} PROPERTIES
+                         PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
+                         FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer"
+                         ENVIRONMENT "TSAN_OPTIONS=second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.txt")
+  endforeach()
+endfunction()
