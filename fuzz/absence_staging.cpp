@@ -196,8 +196,21 @@ void SaveSheet(TFixture& f, FuzzedDataProvider& input) {
   }
   std::string error;
   fuzz::Check(f.Staging.SaveStudents(saves, error), "a sheet was not staged", error);
-  for (const TStudentSave& save : saves) {
-    if (save.Delete || save.StagingId == 0) continue;
+  // The sheet's saves apply in order: a later delete that finds the record an earlier save made
+  // (by the student id when it knows one, else by the name) removes it when it never reached
+  // the school database.
+  const auto removedLater = [&](size_t i) {
+    const TStagedStudent& v = saves[i].Values;
+    for (size_t k = i + 1; k < saves.size(); ++k) {
+      const TStagedStudent& w = saves[k].Values;
+      const bool finds = w.IdEleve > 0 ? w.IdEleve == v.IdEleve : w.NameEleve == v.NameEleve;
+      if (saves[k].Delete && w.DateAbsance == v.DateAbsance && finds) return true;
+    }
+    return false;
+  };
+  for (size_t i = 0; i < saves.size(); ++i) {
+    const TStudentSave& save = saves[i];
+    if (save.Delete || save.StagingId == 0 || removedLater(i)) continue;
     const auto stored = f.Staging.StudentById(save.StagingId);
     fuzz::Check(stored.has_value(), "a sheet's record cannot be read back");
     fuzz::Check(stored->ActionType == kActionSave || stored->ActionType == kActionDelete,

@@ -4,7 +4,8 @@
 // server folder with the demo school, so a finding replays from its input alone.
 //
 // An answer may refuse the input with any status; what must never happen is a crash, a
-// sanitizer report, a hang, or an answer announced as JSON that is not JSON.
+// sanitizer report, a hang, or an answer announced as JSON that is not JSON. With
+// VARENDA_FUZZ_STRICT set, an exception that escapes a handler stops the run too.
 
 #include <algorithm>
 #include <cstddef>
@@ -192,6 +193,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const http::TResponse response = server.Call(post ? "POST" : "GET", path, query, body, token);
+  // An exception that escaped a handler is answered 500 by the dispatcher: the handler let
+  // through an input it did not expect. Long runs can stop on it to find such inputs.
+  static const bool strict = std::getenv("VARENDA_FUZZ_STRICT") != nullptr;
+  if (strict && response.Status == 500 && StartsWith(response.Body, "Exception Class:"))
+    fuzz::Fail("an exception escaped a handler", path + "\n" + query + "\n" + body);
   const auto type = response.Headers.find("Content-Type");
   if (type != response.Headers.end() && StartsWith(type->second, "application/json")) {
     fuzz::Check(ParseJson(response.Body).has_value(), "an answer announced as JSON is not JSON",
