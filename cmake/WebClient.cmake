@@ -1,6 +1,7 @@
 # The dashboard. Its sources live in web/; esbuild (installed in web/node_modules by
 # scripts/setup) bundles them with the build host's node into <build>/web: index.html, one
-# app.js and one style.css. Those three are embedded together with the static files that stay
+# app.js and one style.css, and the last two compressed (app.js.gz, style.css.gz, sent to
+# browsers that take gzip). Those are embedded together with the static files that stay
 # in server/http/assets (print pages, icon, browser-extension archive). Cross-builds run node
 # on the Linux host too.
 #   web_client_assets(target)
@@ -18,7 +19,8 @@ endif()
 
 function(web_client_assets target)
   set(out_dir ${CMAKE_BINARY_DIR}/web)
-  set(built ${out_dir}/index.html ${out_dir}/app.js ${out_dir}/style.css)
+  set(built ${out_dir}/index.html ${out_dir}/app.js ${out_dir}/style.css ${out_dir}/app.js.gz
+            ${out_dir}/style.css.gz)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${VARENDA_WEB_DIR}/src/*)
   add_custom_command(
     OUTPUT ${built}

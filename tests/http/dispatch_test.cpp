@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "http/answers.h"
+#include "http/embedded_assets.h"
 #include "http/static_assets.h"
 #include "common/server_files.h"
 #include "support/module_harness.h"
@@ -111,6 +112,56 @@ TEST(DispatchTest, EmbeddedAssetsByAlias) {
     EXPECT_EQ(r.Headers.at("Expires"), "0");
     EXPECT_FALSE(r.Body.empty());
   }
+}
+
+// Browsers get the dashboard's script and style compressed; a client that does not take gzip,
+// or refuses it, gets the plain bytes.
+TEST(DispatchTest, TheBundleGoesCompressedToClientsThatTakeGzip) {
+  const TStaticFiles files_(TStaticRoots{});
+  const auto get = [&](const std::string& path, const std::string& encodings) {
+    TRequest request;
+    request.Method = "GET";
+    request.Path = path;
+    if (!encodings.empty()) request.Headers["Accept-Encoding"] = encodings;
+    TResponse response;
+    files_.Serve(request, response);
+    return response;
+  };
+  const auto embedded = [](const std::string& name) {
+    for (const TEmbeddedAsset& asset : EmbeddedAssets())
+      if (asset.Name == name) return std::string(asset.Bytes);
+    return std::string();
+  };
+  struct Case {
+    const char* Path;
+    const char* Encodings;
+    bool Packed;
+  };
+  const Case cases[] = {
+      {"/app.js", "gzip, deflate, br", true},
+      {"/style.css", "br;q=1.0, GZIP;q=0.5", true},
+      {"/app.js", "", false},
+      {"/app.js", "deflate, br", false},
+      {"/app.js", "gzip;q=0", false},
+      {"/style.css", "br, gzip; q=0.000", false},
+      {"/index.html", "gzip", false},
+  };
+  for (const Case& c : cases) {
+    const TResponse r = get(c.Path, c.Encodings);
+    EXPECT_EQ(r.Status, 200) << c.Path << " " << c.Encodings;
+    const std::string name = std::string(c.Path).substr(1);
+    if (c.Packed) {
+      EXPECT_EQ(r.Headers.at("Content-Encoding"), "gzip") << c.Encodings;
+      EXPECT_EQ(r.Body.substr(0, 2), "\x1f\x8b") << c.Encodings;
+      EXPECT_EQ(r.Body, embedded(name + ".gz")) << c.Encodings;
+    } else {
+      EXPECT_EQ(r.Headers.count("Content-Encoding"), 0u) << c.Path << " " << c.Encodings;
+      EXPECT_EQ(r.Body, embedded(name)) << c.Path << " " << c.Encodings;
+    }
+  }
+  EXPECT_FALSE(embedded("app.js").empty());
+  EXPECT_EQ(get("/app.js", "").Headers.at("Vary"), "Accept-Encoding");
+  EXPECT_EQ(get("/app.js.gz", "gzip").Status, 404);
 }
 
 TEST(DispatchTest, FileFallbacksStayInsideTheirFolders) {
