@@ -36,7 +36,11 @@ struct TListDef {
 
 const std::vector<TListDef>& ListDefs() {
   static const std::vector<TListDef> defs = {
-      {{"yatim"}, "Not IsNull(yatim) AND yatim <> ''", "yatim"},
+      // The orphan rule of the statistics: schools write "لا" (or "non", "0"…) for the others.
+      {{"yatim"},
+       "Not IsNull(yatim) AND yatim <> '' AND yatim <> 'لا' AND yatim <> 'non' AND yatim <> '0' AND "
+       "yatim <> 'غير يتيم' AND yatim <> 'لا يوجد'",
+       "yatim"},
       {{"needy"}, "fakir = 'نعم'"},
       {{"chronic"}, "malade = 'نعم'", "type_malade", false, true},
       {{"exempt"}, "refsport = 1"},

@@ -23,9 +23,9 @@ std::vector<std::string> RegisterSchool() {
       "(3, NULL, 'قاسمي', 'سارة', '1م1', '1م', NULL, NULL, 'أنثى', NULL, NULL, 'خارجي', 'لا', '', "
       "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
       "(4, 104, 'حداد', 'أمين', '2م1', '2م', NULL, 2, 'ذكر', '2012-02-02', NULL, 'داخلي', 'لا', "
-      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
-      "(5, 105, 'O''Brien', 'Sam', '1م1', '1م', NULL, 1, 'ذكر', NULL, NULL, NULL, NULL, NULL, "
-      "NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+      "'لا', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), "
+      "(5, 105, 'O''Brien', 'Sam', '1م1', '1م', NULL, 1, 'ذكر', NULL, NULL, NULL, NULL, "
+      "'غير يتيم', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
       "INSERT INTO tbleleve (ideleve, [id], [اللقب], [الاسم], classe, type_sortie, d_sortie2, "
       "[date sortie], [num ord sortie], new_ecole, eleve_entre) VALUES "
       "(6, 106, 'زروقي', 'نادية', '2م1', 'انقطاع', '2026-11-02', NULL, 3, NULL, 0), "
@@ -177,6 +177,7 @@ TEST_F(RegisterTest, QuickEditWritesEveryField) {
 }
 
 TEST_F(RegisterTest, SpecialLists) {
+  // Not the students marked "لا" or "غير يتيم": the orphan rule of the statistics.
   EXPECT_EQ(Names("/api/students/custom?filter=yatim"), std::vector<std::string>{"أمين"});
   EXPECT_EQ(Names("/api/students/custom?filter=yatim", "remark"), std::vector<std::string>{"يتيم الأب"});
   const Json chronic = Ok("GET", "/api/students/custom?filter=chronic");
