@@ -1,6 +1,7 @@
-// What the office's polls mean to the person signed in: the counters beside the menu entries,
-// and the announcements wherever they are in the dashboard (a teacher learns that a parent has
-// arrived, the office that the teacher has read it, the secretariat that a certificate is asked).
+// What the polls mean to the person signed in: the counters beside the menu entries, and the
+// announcements wherever they are in the dashboard (a teacher learns that a parent has arrived,
+// the office that the teacher has read it, the secretariat that a certificate is asked, anyone
+// that mail or a chat message has come).
 
 import * as api from './api.js';
 import { html, toast } from './ui.js';
