@@ -105,10 +105,24 @@ TAnswer TKeepAliveClient::ReadAnswer() {
 
 TAnswer TKeepAliveClient::Get(const std::string& target,
                               const std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string request = "GET " + target + " HTTP/1.1\r\nHost: " + FHost + "\r\n";
+  return Send("GET", target, headers, "");
+}
+
+TAnswer TKeepAliveClient::Post(const std::string& target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::string& body) {
+  return Send("POST", target, headers, body);
+}
+
+TAnswer TKeepAliveClient::Send(const char* method, const std::string& target,
+                               const std::vector<std::pair<std::string, std::string>>& headers,
+                               const std::string& body) {
+  std::string request = std::string(method) + " " + target + " HTTP/1.1\r\nHost: " + FHost + "\r\n";
   for (const auto& [name, value] : headers)
     request += name + ": " + value + "\r\n";
-  request += "\r\n";
+  if (std::string(method) == "POST")
+    request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+  request += "\r\n" + body;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (FSocket < 0 && !Connect())
       return {};

@@ -1,5 +1,5 @@
 #pragma once
-// A lean HTTP/1.1 client for benchmarks: one keep-alive connection, GET only, answers with a
+// A lean HTTP/1.1 client for benchmarks: one keep-alive connection, GET and POST, answers with a
 // Content-Length. The body is counted, not kept, as load generators do, so the time measured is
 // the server's and the kernel's rather than a client's string growing to megabytes.
 
@@ -24,6 +24,9 @@ class TKeepAliveClient {
   // Reconnects once when the server closed the previous connection.
   TAnswer Get(const std::string& target,
               const std::vector<std::pair<std::string, std::string>>& headers);
+  // A JSON body.
+  TAnswer Post(const std::string& target,
+               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body);
 
  private:
   std::string FHost;
@@ -31,6 +34,8 @@ class TKeepAliveClient {
   int FSocket = -1;
   std::vector<char> FBuffer;
 
+  TAnswer Send(const char* method, const std::string& target,
+               const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body);
   bool Connect();
   void Disconnect();
   bool SendAll(const std::string& text);
