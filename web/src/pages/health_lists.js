@@ -18,11 +18,11 @@ const byClass = (a, b) => String(a).localeCompare(String(b), 'ar', { numeric: tr
 const COLUMNS = [
   { label: 'اللقب والاسم', value: (s) => html`<a href=${href('health', { ideleve: s.ideleve })}>${fullName(s.nom, s.prenom)}</a>` },
   { label: 'القسم', value: (s) => html`<bdi>${s.classe}</bdi>` },
-  { label: 'زمرة الدم', value: (s) => html`<bdi>${s.blood_type}</bdi>` },
+  { label: 'زمرة الدم', value: (s) => html`<bdi dir="ltr">${s.blood_type}</bdi>` },
   { label: 'المرض المزمن', value: (s) => (s.has_chronic_disease === 1 ? s.chronic_disease_type || 'نعم' : '—') },
   { label: 'الإعاقة الحركية', value: (s) => (s.has_motor_disability === 1 ? s.motor_disability_type || 'نعم' : '—') },
   { label: 'مكان الدواء', value: (s) => s.medication_location },
-  { label: 'عند الطوارئ', value: (s) => html`${s.emergency_contact_name} <bdi>${s.emergency_contact_phone}</bdi>` },
+  { label: 'عند الطوارئ', value: (s) => html`${s.emergency_contact_name} <bdi dir="ltr">${s.emergency_contact_phone}</bdi>` },
   { label: 'التوصيات', value: (s) => s.daily_recommendations },
 ];
 // The printed list names the student in plain text.

@@ -20,7 +20,7 @@ const repeater = { label: 'معيد', value: (s) => s.redoublant };
 const housing = { label: 'النظام', value: (s) => s.habitation };
 const text = (label, key) => ({ label, value: (s) => s[key] });
 const day = (label, key) => ({ label, value: (s) => formatDate(s[key]) });
-const ltr = (label, key) => ({ label, value: (s) => html`<bdi>${s[key]}</bdi>` });
+const ltr = (label, key) => ({ label, value: (s) => html`<bdi dir="ltr">${s[key]}</bdi>` });
 
 // The special lists, in the order of the picker; remark: the heading of the list's own column.
 export const SPECIAL_LISTS = [
