@@ -10,6 +10,9 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import * as api from './api.js';
 
 export const POLL_MS = 5000;
+// The first polls wait until the page has loaded what it shows: the browser opens only a few
+// connections at once, and the counters can come a moment later.
+const QUIET_START_MS = 1500;
 
 const FEEDS = {
   // Unread chat messages (and the newest message anywhere, so an open conversation learns of a
@@ -71,12 +74,13 @@ function subscribe(kind, listener) {
   feed.listeners.add(listener);
   if (feed.last && feed.owner === api.getSession()?.token) listener(feed.last, null, false);
   if (!feed.timer) {
-    poll(kind);
+    feed.first = setTimeout(() => poll(kind), Math.max(0, QUIET_START_MS - performance.now()));
     feed.timer = setInterval(() => poll(kind), FEEDS[kind].every || POLL_MS);
   }
   return () => {
     feed.listeners.delete(listener);
     if (feed.listeners.size === 0) {
+      clearTimeout(feed.first);
       clearInterval(feed.timer);
       feed.timer = null;
     }
