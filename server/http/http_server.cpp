@@ -143,6 +143,45 @@ class TThreadPerConnection final : public httplib::TaskQueue {
   std::shared_ptr<TState> FState = std::make_shared<TState>();
 };
 
+// A connection's stream that fails its reads once the head of the request is late. The head ends
+// at the first empty line; the body that follows may take as long as the read timeout allows
+// between two pieces (a 15 MB attachment from a phone is slow).
+class THeadDeadlineStream final : public httplib::Stream {
+ public:
+  THeadDeadlineStream(httplib::Stream& inner, std::chrono::steady_clock::time_point deadline)
+      : FInner(inner), FDeadline(deadline) {}
+
+  bool is_readable() const override { return FInner.is_readable(); }
+  bool is_writable() const override { return FInner.is_writable(); }
+  ssize_t read(char* ptr, size_t size) override {
+    if (!HeadComplete() && std::chrono::steady_clock::now() > FDeadline) return -1;
+    const ssize_t got = FInner.read(ptr, size);
+    for (ssize_t i = 0; i < got && !HeadComplete(); ++i) Track(ptr[i]);
+    return got;
+  }
+  ssize_t write(const char* ptr, size_t size) override { return FInner.write(ptr, size); }
+  void get_remote_ip_and_port(std::string& ip, int& port) const override { FInner.get_remote_ip_and_port(ip, port); }
+  void get_local_ip_and_port(std::string& ip, int& port) const override { FInner.get_local_ip_and_port(ip, port); }
+  socket_t socket() const override { return FInner.socket(); }
+
+ private:
+  bool HeadComplete() const { return FHeadDone; }
+  // The head ends at the first line with nothing on it ("\r\n\r\n", or "\n\n").
+  void Track(char c) {
+    if (c == '\n') {
+      FHeadDone = FLineEmpty;
+      FLineEmpty = true;
+    } else if (c != '\r') {
+      FLineEmpty = false;
+    }
+  }
+
+  httplib::Stream& FInner;
+  const std::chrono::steady_clock::time_point FDeadline;
+  bool FLineEmpty = false;  // no character but "\r" since the last "\n"
+  bool FHeadDone = false;
+};
+
 }  // namespace
 
 // The library's server with a connection loop of its own: the library polls an idle keep-alive
@@ -184,8 +223,10 @@ class TListener final : public httplib::Server {
     for (size_t left = kRequestsPerConnection; left > 0; --left) {
       if (svr_sock_ == INVALID_SOCKET || httplib::detail::select_read(sock, wait, 0) <= 0)
         break;
-      httplib::detail::SocketStream stream(sock, read_timeout_sec_, read_timeout_usec_,
-                                           write_timeout_sec_, write_timeout_usec_);
+      httplib::detail::SocketStream socketStream(sock, read_timeout_sec_, read_timeout_usec_,
+                                                 write_timeout_sec_, write_timeout_usec_);
+      THeadDeadlineStream stream(socketStream,
+                                 std::chrono::steady_clock::now() + std::chrono::seconds(kRequestHeadSeconds));
       bool closed = false;
       served = process_request(stream, left == 1, closed, nullptr);
       if (!served || closed)

@@ -25,6 +25,9 @@ inline constexpr size_t kMaxRequestBody = 32u * 1024u * 1024u;
 inline constexpr size_t kMaxConnections = 4096;
 inline constexpr int kReadTimeoutSeconds = 5;
 inline constexpr int kKeepAliveSeconds = 10;
+// The whole head of a request (request line and headers) must arrive within this time, however
+// slowly it trickles in: a client sending a byte a second would otherwise hold a thread for ever.
+inline constexpr int kRequestHeadSeconds = 10;
 
 class THttpServer {
  public:

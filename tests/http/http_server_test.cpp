@@ -145,6 +145,33 @@ TEST_F(HttpServerTest, IdleAndSilentConnectionsDoNotStarveOthers) {
   EXPECT_TRUE(idle.back()->ClosedByServer(2));
 }
 
+// A client that trickles its request a byte at a time is dropped once the head is late, while
+// one that sends its head at once and its body in pieces is served.
+TEST_F(HttpServerTest, ARequestHeadMustArriveInTime) {
+  test::TRawConnection slow(FServer->Port());
+  const std::string request = "GET /api/version HTTP/1.1\r\nHost: x\r\nX-Padding: " + std::string(40, 'p') + "\r\n\r\n";
+  // A byte every 400 ms: each read is well inside the read timeout, the head is not.
+  const size_t trickled = (kRequestHeadSeconds + 2) * 1000 / 400;
+  ASSERT_LT(trickled, request.size());
+  for (size_t i = 0; i < trickled; ++i) {
+    slow.Send(request.substr(i, 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  slow.Send(request.substr(trickled));
+  EXPECT_EQ(slow.ReadAnswer(), "");
+
+  test::TRawConnection patient(FServer->Port());
+  const std::string body = R"({"password": "wrong"})";
+  ASSERT_TRUE(patient.Send("POST /api/login HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n"));
+  // Three pieces, each inside the read timeout, together past the head's time.
+  for (size_t at = 0; at < body.size(); at += 8) {
+    std::this_thread::sleep_for(std::chrono::seconds(kReadTimeoutSeconds - 1));
+    ASSERT_TRUE(patient.Send(body.substr(at, 8)));
+  }
+  EXPECT_TRUE(StartsWith(patient.ReadAnswer(), "HTTP/1.1 401"));
+}
+
 TEST(HttpServerAddressTest, FallsBackToIPv4WhereIPv6CannotBeBound) {
   TModuleHarness harness;
   THttpServer server(app::CreateModule(*harness.Services, ""));
