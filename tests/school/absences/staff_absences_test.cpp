@@ -135,7 +135,9 @@ TEST_F(StaffAbsencesTest, TeacherAbsenceRecordingRules) {
   EXPECT_EQ(months[0], Json({{"year", 2026}, {"month", 12}}));
   const Json month = GetOk("/api/absences/teachers/monthly?year=2026&month=12", user);
   EXPECT_EQ(month.size(), 2u);
-  EXPECT_EQ(Call("GET", "/api/absences/teachers/monthly?year=x&month=12", "", user).Status, 500);
+  const http::TResponse notANumber = Call("GET", "/api/absences/teachers/monthly?year=x&month=12", "", user);
+  EXPECT_EQ(notANumber.Status, 400);
+  EXPECT_EQ(Json::parse(notANumber.Body)["error"], "'x' is not a valid integer value");
 }
 
 // A pending change of a teacher's justification shows on the listed absence.
