@@ -38,6 +38,8 @@ test('a teacher is refused the office channel with the server\'s reason, and kee
   const teacher = await signedIn(teacherPin(people.teachers[0]), { width: 390, height: 844 });
   try {
     await teacher.goto(`${server.url}/#/chat`);
+    // The list is drawn once the contacts have come back.
+    await teacher.locator('.chat-list a[data-target="channel_general"]').waitFor();
     const channels = await teacher.locator('.chat-list a[data-target^="channel_"]').evaluateAll((as) => as.map((a) => a.dataset.target));
     assert.deepEqual(channels, ['channel_general', 'channel_teachers']);
     await teacher.goto(`${server.url}/#/chat?target=channel_admin`);
@@ -107,7 +109,7 @@ test('a mail with an attachment to every teacher reaches three of them, who read
     const active = people.teachers.filter((t) => t.active).length;
     await director.getByText(`أُرسلت الرسالة إلى ${active} شخصاً (كل الأساتذة)`).waitFor();
     await director.getByRole('tab', { name: 'الصادر' }).click();
-    assert.ok(await director.locator('.mail-list li', { hasText: 'استعمال الزمن الجديد' }).count() > 0);
+    await director.locator('.mail-list li', { hasText: 'استعمال الزمن الجديد' }).first().waitFor();
   } finally {
     await director.context().close();
   }
