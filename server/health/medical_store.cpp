@@ -98,7 +98,7 @@ TStatement& BindCertificate(TStatement& q, const TCertificate& c) {
   return q.Bind(":ideleve", c.Ideleve)
       .Bind(":date_c", c.DateCertif)
       .Bind(":doc", c.DoctorName)
-      .Bind(":spec", c.Specialty)
+      .Bind(":specialty", c.Specialty)
       .Bind(":diag", c.Diagnostic)
       .Bind(":dur", c.Duration)
       .Bind(":notes", c.Notes)
@@ -316,7 +316,7 @@ THealthOutcome TMedicalStore::SaveCertificate(const TCertificate& c) {
       BindCertificate(
           s.Prepare("INSERT INTO tbl_eleve_medical_certificates (ideleve, date_certif, "
                     "doctor_name, specialty, diagnostic, duration, file_name, file_type, "
-                    "file_data, notes) VALUES (:ideleve, :date_c, :doc, :spec, :diag, :dur, "
+                    "file_data, notes) VALUES (:ideleve, :date_c, :doc, :specialty, :diag, :dur, "
                     ":fname, :ftype, :fdata, :notes)"),
           c)
           .Execute();
@@ -326,7 +326,7 @@ THealthOutcome TMedicalStore::SaveCertificate(const TCertificate& c) {
         c.FileData.empty() ? "" : "file_name = :fname, file_type = :ftype, file_data = :fdata, ";
     BindCertificate(
         s.Prepare("UPDATE tbl_eleve_medical_certificates SET date_certif = :date_c, doctor_name "
-                  "= :doc, specialty = :spec, diagnostic = :diag, duration = :dur, " +
+                  "= :doc, specialty = :specialty, diagnostic = :diag, duration = :dur, " +
                   fileColumns + "notes = :notes WHERE id = :id AND ideleve = :ideleve")
             .Bind(":id", c.Id),
         c)
