@@ -14,7 +14,7 @@ export { Fragment };
 // Runs load() now and whenever deps change; reload() runs it again. A slower earlier answer
 // never overwrites a later one.
 export function useLoad(load, deps = []) {
-  const [state, setState] = useState({ loading: true, error: null, data: undefined });
+  const [state, setState] = useState({ loading: true, error: null, data: undefined, deps: undefined });
   const serial = useRef(0);
   const run = useCallback(() => {
     const mine = ++serial.current;
@@ -22,12 +22,19 @@ export function useLoad(load, deps = []) {
     Promise.resolve()
       .then(load)
       .then(
-        (data) => { if (mine === serial.current) setState({ loading: false, error: null, data }); },
-        (error) => { if (mine === serial.current) setState({ loading: false, error, data: undefined }); },
+        (data) => { if (mine === serial.current) setState({ loading: false, error: null, data, deps }); },
+        (error) => { if (mine === serial.current) setState({ loading: false, error, data: undefined, deps }); },
       );
   }, deps);
   useEffect(run, [run]);
-  return { ...state, reload: run };
+  // An answer loaded for other parameters (another class, another day) is never shown or acted
+  // on as this one's: until the new answer arrives there is none.
+  if (!sameDeps(state.deps, deps)) return { loading: true, error: null, data: undefined, reload: run };
+  return { loading: state.loading, error: state.error, data: state.data, reload: run };
+}
+
+function sameDeps(a, b) {
+  return Array.isArray(a) && a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }
 
 // A write: run() sets busy while it lasts, keeps the server's error, and never starts twice.

@@ -135,6 +135,7 @@ test('a group of students, an important date and a practical-work room are kept 
   await page.getByRole('button', { name: 'إنشاء' }).click();
   await page.getByLabel('القسم').selectOption('2م1');
   await page.getByRole('button', { name: 'إضافة القسم كاملاً' }).click();
+  await page.locator('table.list tbody tr').nth(20).waitFor();
   const members = await page.locator('table.list tbody tr').count();
   assert.ok(members > 20);
   await page.getByRole('button', { name: 'حفظ الأفواج' }).click();
