@@ -1,5 +1,6 @@
 #include "common/text_blocks.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace varenda {
@@ -65,6 +66,14 @@ char* TTextBlocks::NewBlock(size_t bytes) {
   else
     FBlocks.push_back({std::make_unique_for_overwrite<char[]>(bytes), 0, bytes});
   return FBlocks.back().Data.get();
+}
+
+void TTextBlocks::Append(std::string_view text) {
+  if (text.empty())
+    return;
+  char* room = Room(text.size());
+  std::copy(text.begin(), text.end(), room);
+  Wrote(room + text.size());
 }
 
 size_t TTextBlocks::Size() const {

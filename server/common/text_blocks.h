@@ -33,6 +33,8 @@ class TTextBlocks {
     block.Size = static_cast<size_t>(end - block.Data.get());
   }
 
+  void Append(std::string_view text);
+
   size_t Size() const;
   size_t BlockCount() const { return FBlocks.size(); }
   std::string_view Block(size_t index) const;

@@ -75,6 +75,11 @@ void SendJSONText(TResponse& response, TTextBlocks text, int status) {
   response.Send(status, "application/json; charset=utf-8", std::move(text));
 }
 
+void SendJSONText(TResponse& response, std::shared_ptr<const TTextBlocks> text, int status) {
+  SetNoCache(response);
+  response.Send(status, "application/json; charset=utf-8", std::move(text));
+}
+
 void SendError(TResponse& response, std::string_view text, int status) {
   Json body = Json::object();
   body["error"] = std::string(text);

@@ -13,6 +13,7 @@ namespace varenda::http {
 void SendJSON(TResponse& response, const Json& value, int status = 200);
 // The same answer for a value already written as JSON text (TJsonTextWriter).
 void SendJSONText(TResponse& response, TTextBlocks text, int status = 200);
+void SendJSONText(TResponse& response, std::shared_ptr<const TTextBlocks> text, int status = 200);
 // Compact JSON without the cache headers (the local-store records' answers).
 void SendJSONUncached(TResponse& response, const Json& value, int status = 200);
 // {"error": text}

@@ -66,9 +66,13 @@ struct TResponse {
   }
 
   void Send(int status, std::string contentType, TTextBlocks body) {
+    Send(status, std::move(contentType), std::make_shared<const TTextBlocks>(std::move(body)));
+  }
+  // A body shared with other answers (a kept answer); it is never changed.
+  void Send(int status, std::string contentType, std::shared_ptr<const TTextBlocks> body) {
     Send(status, std::move(contentType), std::string());
-    Headers["Content-Length"] = std::to_string(body.Size());
-    BodyBlocks = std::make_shared<const TTextBlocks>(std::move(body));
+    Headers["Content-Length"] = std::to_string(body->Size());
+    BodyBlocks = std::move(body);
   }
 };
 

@@ -22,6 +22,7 @@ constexpr const char* kAccessTemplates[] = {
 // may hold the file for a moment, but a missing or foreign file would otherwise cost every
 // request five attempts to open it.
 constexpr auto kRetryAfterFailure = std::chrono::seconds(2);
+constexpr auto kAnswerMaxAge = std::chrono::seconds(5);
 
 std::string Fill(const char* pattern, const std::string& path) {
   std::string text = pattern;
@@ -86,7 +87,8 @@ bool ValidateDbPath(const std::string& folder, std::string& error) {
 
 // ---- TSchoolDatabase ----
 
-TSchoolDatabase::TSchoolDatabase(const config::TServerConfig& config) : FConfig(config) {}
+TSchoolDatabase::TSchoolDatabase(const config::TServerConfig& config)
+    : FConfig(config), FAnswers(kAnswerMaxAge) {}
 
 std::string TSchoolDatabase::DbPath() const { return FindDbPath(FConfig.Settings().DbDir); }
 
@@ -96,6 +98,16 @@ TSchoolDatabase::TSource TSchoolDatabase::CurrentSource() const {
   source.SaveCount = FConfig.SaveCount();
   source.Folder = FConfig.Settings().DbDir;
   return source;
+}
+
+TAnswerCache::TBody TSchoolDatabase::CachedAnswer(const std::string& key,
+                                                  const std::function<TTextBlocks()>& compute) {
+  const TSource source = CurrentSource();
+  const TFileStamp stamp = StampOf(FindDbPath(source.Folder));
+  const std::string version = std::to_string(source.SaveCount) + "|" + source.Folder + "|" +
+                              std::to_string(stamp.Id) + "|" + std::to_string(stamp.Size) + "|" +
+                              std::to_string(stamp.WriteTime);
+  return FAnswers.Get(key, version, compute);
 }
 
 TSchoolDatabase::TFileStamp TSchoolDatabase::StampOf(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "data/database.h"
+#include "school/db/answer_cache.h"
 #include "school/db/school_catalog.h"
 
 namespace varenda::config {
@@ -66,6 +67,10 @@ class TSchoolDatabase {
   std::shared_ptr<const TSchoolCatalog> Catalog(data::TQuery& query);
   void ForgetCatalog();
 
+  // An answer made from this database alone (nothing of the local store or the caller in it),
+  // kept under key while the file is unchanged and for a few seconds at most. See TAnswerCache.
+  TAnswerCache::TBody CachedAnswer(const std::string& key, const std::function<TTextBlocks()>& compute);
+
  private:
   struct TFileStamp {
     bool Exists = false;
@@ -96,6 +101,7 @@ class TSchoolDatabase {
   std::string FCatalogPath;                     // guarded by FLock
   unsigned long long FCatalogFileId = 0;        // guarded by FLock
   std::shared_ptr<const TSchoolCatalog> FCatalog;  // guarded by FLock
+  TAnswerCache FAnswers;
 };
 
 }  // namespace varenda::school

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "auth/teacher_accounts.h"
 #include "common/files.h"
@@ -32,17 +33,31 @@ const auth::TTeacherAccount* TeacherCaller(const TRequestContext& ctx) {
 
 // ---- classes ----
 
+// Enrolled students per class name, in one pass over the student table (a count per class
+// would read the table once for each class). Names are matched ignoring the case of Latin
+// letters, as the school database compares them.
+std::unordered_map<std::string, long long> EnrolledByClassName(data::TQuery& q) {
+  q.SetSQL(
+      "SELECT classe, COUNT(*) FROM tbleleve WHERE ([d_sortie2] IS NULL) AND ([date sortie] IS "
+      "NULL) GROUP BY classe");
+  q.Open();
+  std::unordered_map<std::string, long long> counts;
+  for (; !q.Eof(); q.Next()) {
+    if (!q.Fields(0).IsNull())
+      counts[ToLowerAscii(q.Fields(0).AsString())] += q.Fields(1).AsInteger();
+  }
+  q.Close();
+  return counts;
+}
+
 void HandleClasses(TRequestContext& ctx) {
   const auth::TTeacherAccount* teacher = TeacherCaller(ctx);
   data::TQuery& q = *ctx.Query;
+  const std::unordered_map<std::string, long long> enrolled = EnrolledByClassName(q);
   q.SetSQL(
       "SELECT c.codclasse, c.niveau, c.classe, c.[prof res de classe], c.[eleve res1], c.[elev "
-      "res2], "
-      "c.[classe etude], (SELECT COUNT(*) FROM tbleleve e WHERE e.classe = c.classe AND "
-      "(([d_sortie2] IS "
-      "NULL) AND ([date sortie] IS NULL))) AS total_students, c.name_tbl_time FROM tblclasse c "
-      "WHERE "
-      "c.codclasse IS NOT NULL ORDER BY c.niveau, c.codclasse");
+      "res2], c.[classe etude], c.name_tbl_time FROM tblclasse c WHERE c.codclasse IS NOT NULL "
+      "ORDER BY c.niveau, c.codclasse");
   q.Open();
   Json list = Json::array();
   for (; !q.Eof(); q.Next()) {
@@ -52,6 +67,7 @@ void HandleClasses(TRequestContext& ctx) {
     const std::string name = Trim(q.Fields(2).AsString());
     if (teacher && !teacher->HasClass(code) && !teacher->HasClass(name))
       continue;
+    const auto count = q.Fields(2).IsNull() ? enrolled.end() : enrolled.find(ToLowerAscii(q.Fields(2).AsString()));
     Json item;
     item["classe"] = code;
     item["niveau"] = Trim(q.Fields(1).AsString());
@@ -60,8 +76,8 @@ void HandleClasses(TRequestContext& ctx) {
     item["delegate1"] = Trim(q.Fields(4).AsString());
     item["delegate2"] = Trim(q.Fields(5).AsString());
     item["room"] = Trim(q.Fields(6).AsString());
-    item["total"] = q.Fields(7).IsNull() ? 0 : q.Fields(7).AsInteger();
-    item["name_tbl_time"] = Trim(q.Fields(8).AsString());
+    item["total"] = count == enrolled.end() ? 0 : count->second;
+    item["name_tbl_time"] = Trim(q.Fields(7).AsString());
     list.push_back(std::move(item));
   }
   SendJSON(ctx.Response, list);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "auth/teacher_accounts.h"
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
@@ -388,15 +389,26 @@ Json ClassStats(data::TQuery& query) {
   return classes;
 }
 
-void AddTeacherFields(const TRequestContext& context, Json& stats) {
+// The teacher's own members, written after the school's: the kept answer's closing brace gives
+// way to them, so every teacher shares the one computation and still gets their members last.
+std::shared_ptr<const TTextBlocks> WithTeacherFields(const TRequestContext& context,
+                                                     std::shared_ptr<const TTextBlocks> school) {
   const auth::TTeacherAccount* account = context.Caller.Teacher.get();
   if (account == nullptr)
-    return;
-  stats["role"] = "teacher";
-  stats["teacher_id_prof"] = account->IdProf;
-  stats["teacher_name"] = Trim(account->Prenom + " " + account->Nom);
-  stats["teacher_subject"] = account->Subject;
-  stats["teacher_classes"] = account->GetClassesArray();
+    return school;
+  Json teacher = Json::object();
+  teacher["role"] = "teacher";
+  teacher["teacher_id_prof"] = account->IdProf;
+  teacher["teacher_name"] = Trim(account->Prenom + " " + account->Nom);
+  teacher["teacher_subject"] = account->Subject;
+  teacher["teacher_classes"] = account->GetClassesArray();
+  std::string text = school->Join();
+  text.pop_back();  // the school's closing brace
+  text += ',';
+  text += std::string_view(WriteJson(teacher)).substr(1);
+  auto blocks = std::make_shared<TTextBlocks>();
+  blocks->Append(text);
+  return blocks;
 }
 
 void HandleSchool(const TRecordServices& services, TRequestContext& context) {
@@ -404,12 +416,10 @@ void HandleSchool(const TRecordServices& services, TRequestContext& context) {
   SendJSON(context.Response, ReadSchoolProfile(query, *services.SchoolDb.Catalog(query)));
 }
 
-void HandleStats(const TRecordServices& services, TRequestContext& context) {
+Json SchoolStats(const TRecordServices& services, TRequestContext& context, TDateTime referenceDay) {
   data::TQuery& query = *context.Query;
   const auto catalog = services.SchoolDb.Catalog(query);
   const Json profile = ReadSchoolProfile(query, *catalog);
-  const TDateTime referenceDay = ReferenceDay(GetQueryParam(context.Request, "date"));
-
   Json stats = Json::object();
   AddAggregates(query, stats);
   {
@@ -421,8 +431,21 @@ void HandleStats(const TRecordServices& services, TRequestContext& context) {
   AddBirthYears(query, stats);
   stats["class_stats"] = ClassStats(query);
   stats["school_info"] = profile;
-  AddTeacherFields(context, stats);
-  SendJSON(context.Response, stats);
+  return stats;
+}
+
+// The dashboards of every member of staff ask for these figures; they read the whole student
+// table, so one computation serves every caller for a few seconds.
+void HandleStats(const TRecordServices& services, TRequestContext& context) {
+  const TDateTime referenceDay = ReferenceDay(GetQueryParam(context.Request, "date"));
+  const std::string key = "stats|" + std::to_string(referenceDay.Year()) + "-" +
+                          std::to_string(referenceDay.Month()) + "-" + std::to_string(referenceDay.Day());
+  auto school = services.SchoolDb.CachedAnswer(key, [&] {
+    TTextBlocks text;
+    text.Append(WriteJson(SchoolStats(services, context, referenceDay)));
+    return text;
+  });
+  SendJSONText(context.Response, WithTeacherFields(context, std::move(school)));
 }
 
 }  // namespace

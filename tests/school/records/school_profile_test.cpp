@@ -232,6 +232,13 @@ TEST(SchoolStatsTest, FiguresOverEnrolledStudents) {
   EXPECT_FALSE(stats.contains("role"));
 }
 
+TEST(SchoolStatsTest, AChangeToTheSchoolDatabaseShowsInTheNextAnswer) {
+  TModuleHarness h(StatsSchool());
+  EXPECT_EQ(Get(h, "/api/stats?date=2025-03-07", h.AdminToken())["total_students"], 4);
+  test::ExecuteSql(h.SchoolDbFile(), {"INSERT INTO tbleleve (niveau, classe) VALUES ('أولى', 'أولى 1')"});
+  EXPECT_EQ(Get(h, "/api/stats?date=2025-03-07", h.AdminToken())["total_students"], 5);
+}
+
 TEST(SchoolStatsTest, HistorySkipsTheWeekendBeforeAFriday) {
   TModuleHarness h(StatsSchool());
   const Json history = Get(h, "/api/stats?date=2025-03-07", h.AdminToken())["student_abs_history"];
@@ -265,6 +272,8 @@ TEST(SchoolStatsTest, TeacherCallerGetsOwnFieldsAndFailuresPropagate) {
   EXPECT_EQ(stats["teacher_name"], "كريم بوعلام");
   EXPECT_EQ(stats["teacher_classes"], Json::array({"1م1"}));
   EXPECT_EQ(stats["total_students"], 4);
+  // The school's figures are shared between callers; the teacher's own members are not.
+  EXPECT_FALSE(Get(h, "/api/stats", h.AdminToken()).contains("role"));
 
   // Without tbleleve the aggregate fails and so does the request.
   std::vector<std::string> noStudents = test::MinimalSchoolSchema();
