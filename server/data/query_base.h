@@ -72,7 +72,6 @@ class TQueryBase : public TQuery {
  private:
   std::string FSql;
   std::vector<TParam> FParams;
-  bool FParamsParsed = false;
   std::vector<std::unique_ptr<TValueField>> FFields;
   std::unordered_map<std::string, size_t> FFieldIndex;  // ASCII-lower-cased name -> first index
   bool FActive = false;

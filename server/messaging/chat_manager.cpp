@@ -124,28 +124,12 @@ std::optional<TChatMessage> TChatMessage::FromJSON(const Json& record, TDateTime
 TChatManager::TChatManager(std::filesystem::path file, const TClock& clock)
     : FClock(clock), FFile(file, clock), FAttachments(file.parent_path() / "chat_attachments") {}
 
-TChatManager::TListed TChatManager::Listed(TChatMessage message) {
-  auto record = std::make_shared<const std::string>(TStoreFile::RenderRecord(message.ToRecord()));
-  return {std::make_shared<const TChatMessage>(std::move(message)), std::move(record)};
-}
-
 void TChatManager::Load() {
   std::filesystem::path aside;
   const std::optional<Json> stored = FFile.Load(aside);
   const TDateTime now = FClock.Now();
-  std::vector<TListed> messages;
   long long nextId = 1;
-  if (stored && stored->contains("messages") && (*stored)["messages"].is_array()) {
-    for (const Json& record : (*stored)["messages"]) {
-      std::optional<TChatMessage> message = TChatMessage::FromJSON(record, now);
-      if (!message) continue;
-      nextId = std::max(nextId, message->Id + 1);
-      messages.push_back(Listed(std::move(*message)));
-    }
-  }
-  // Ids are looked up by binary search; a file edited by hand may hold them out of order.
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const TListed& a, const TListed& b) { return a.Message->Id < b.Message->Id; });
+  std::vector<TListed> messages = ReadMessages<TChatMessage>(stored, now, nextId);
   std::lock_guard lock(FLock);
   FMessages = std::move(messages);
   FNextId = nextId;
@@ -273,7 +257,7 @@ std::optional<TChatMessage> TChatManager::AddMessage(const TNewChatMessage& in, 
   {
     std::lock_guard lock(FLock);
     message.Id = FNextId++;
-    FMessages.push_back(Listed(message));
+    FMessages.push_back(TListed::Of(message));
     dropped = ApplyRetentionLocked();
     generation = ++FGeneration;
   }
@@ -326,7 +310,7 @@ long long TChatManager::MarkAsRead(const std::string& me, const std::string& rol
       if (!concerned || m.HasBeenReadBy(me)) continue;
       TChatMessage copy = m;
       copy.ReadBy.push_back(me);
-      listed = Listed(std::move(copy));
+      listed = TListed::Of(std::move(copy));
       ++marked;
     }
     if (marked == 0) return 0;

@@ -114,12 +114,7 @@ class TChatManager {
 
  private:
   using TMessagePtr = std::shared_ptr<const TChatMessage>;
-  struct TListed {
-    TMessagePtr Message;
-    std::shared_ptr<const std::string> Record;
-  };
-
-  static TListed Listed(TChatMessage message);
+  using TListed = TListedMessage<TChatMessage>;
   // Returns once generation (or a later one) is on disk.
   bool Persist(std::uint64_t generation, std::string& error);
   TStoreSnapshot SnapshotLocked() const;

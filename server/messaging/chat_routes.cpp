@@ -8,6 +8,7 @@
 #include "http/route_table.h"
 #include "messaging/chat_manager.h"
 #include "messaging/messaging_routes.h"
+#include "messaging/staff_directory.h"
 
 namespace varenda::messaging {
 namespace {
@@ -20,21 +21,15 @@ using http::TRequestContext;
 
 constexpr const char* kChatExtensions = ",.jpg,.jpeg,.png,.gif,.webp,.pdf,.doc,.docx,.xls,.xlsx,.ppt,.pptx,.zip,.rar,.txt,.csv,";
 
-template <typename TAccount>
-std::string DisplayName(const TAccount& account) {
-  const std::string name = Trim(account.Prenom + " " + account.Nom);
-  return name.empty() ? account.Username : name;
-}
-
 std::vector<TChatContact> Candidates(const TMessagingServices& services) {
   std::vector<TChatContact> contacts = {{"admin", "إدارة المؤسسة / المدير", "admin", "المدير"}};
-  for (const auto& a : services.Secretariat.Accounts())
-    if (a.Active) contacts.push_back({"sec_" + std::to_string(a.Id), DisplayName(a), "secretariat", a.Title});
-  for (const auto& a : services.Supervisors.Accounts())
-    if (a.Active) contacts.push_back({"sup_" + std::to_string(a.Id), DisplayName(a), "supervisor", a.Rank});
-  for (const auto& a : services.Teachers.Accounts())
-    if (a.Active)
-      contacts.push_back({"prof_" + std::to_string(a.IdProf), DisplayName(a), "teacher", "أستاذ " + a.Subject});
+  const auto add = [&](const std::vector<TStaffMember>& members, const char* role) {
+    for (const TStaffMember& m : members)
+      contacts.push_back({m.Id, m.Name, role, m.Detail});
+  };
+  add(ActiveSecretariat(services), "secretariat");
+  add(ActiveSupervisors(services), "supervisor");
+  add(ActiveTeachers(services), "teacher");
   return contacts;
 }
 
@@ -69,7 +64,12 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
   if (target.rfind("channel_", 0) == 0 && !TChatManager::CanRoleAccessChannel(ctx.Caller.RoleStr(), target))
     return SendError(ctx.Response, "Forbidden: You do not have access to this channel", 403);
 
-  TNewChatMessage message{ctx.Caller.UserId, ctx.Caller.UserName, ctx.Caller.RoleStr(), target, text};
+  TNewChatMessage message;
+  message.SenderId = ctx.Caller.UserId;
+  message.SenderName = ctx.Caller.UserName;
+  message.SenderRole = ctx.Caller.RoleStr();
+  message.TargetId = target;
+  message.Text = text;
   if (!fileData.empty() && !fileName.empty()) {
     const std::string extension = ExtensionOf(fileName);
     if (!ExtensionAllowed(extension, kChatExtensions))

@@ -121,29 +121,14 @@ std::optional<TPrivateMessage> TPrivateMessage::FromJSON(const Json& record, TDa
 TMailboxManager::TMailboxManager(std::filesystem::path file, const TClock& clock)
     : FClock(clock), FFile(file, clock), FAttachments(file.parent_path() / "mailbox_attachments") {}
 
-TMailboxManager::TListed TMailboxManager::Listed(TPrivateMessage message) {
-  auto record = std::make_shared<const std::string>(TStoreFile::RenderRecord(message.ToRecord()));
-  return {std::make_shared<const TPrivateMessage>(std::move(message)), std::move(record)};
-}
-
 void TMailboxManager::Load() {
   std::filesystem::path aside;
   const std::optional<Json> stored = FFile.Load(aside);
   const TDateTime now = FClock.Now();
-  std::vector<TListed> messages;
   long long nextId = 1;
-  if (stored && stored->contains("messages") && (*stored)["messages"].is_array()) {
-    for (const Json& record : (*stored)["messages"]) {
-      std::optional<TPrivateMessage> message = TPrivateMessage::FromJSON(record, now);
-      if (!message) continue;
-      nextId = std::max(nextId, message->Id + 1);
-      messages.push_back(Listed(std::move(*message)));
-    }
-  }
+  std::vector<TListed> messages = ReadMessages<TPrivateMessage>(stored, now, nextId);
   if (stored && stored->contains("next_id"))
     nextId = std::max(nextId, JsonInteger((*stored)["next_id"]).value_or(1));
-  std::stable_sort(messages.begin(), messages.end(),
-                   [](const TListed& a, const TListed& b) { return a.Message->Id < b.Message->Id; });
   std::lock_guard lock(FLock);
   FMessages = std::move(messages);
   FNextId = nextId;
@@ -244,7 +229,7 @@ std::optional<TPrivateMessage> TMailboxManager::SendMessage(const TMailDraft& dr
   {
     std::lock_guard lock(FLock);
     message->Id = FNextId++;
-    FMessages.push_back(Listed(*message));
+    FMessages.push_back(TListed::Of(*message));
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
@@ -264,7 +249,7 @@ long long TMailboxManager::SendGroupMessage(const TMailDraft& draft, const std::
     std::lock_guard lock(FLock);
     for (TPrivateMessage& copy : copies) {
       copy.Id = FNextId++;
-      FMessages.push_back(Listed(std::move(copy)));
+      FMessages.push_back(TListed::Of(std::move(copy)));
     }
     dropped = CleanUpLocked();
     generation = ++FGeneration;
@@ -326,7 +311,7 @@ bool TMailboxManager::MarkAsRead(const std::string& user, long long id, std::str
     copy.IsRead = true;
     copy.ReadAt = FClock.Now();
     copy.ReadAtIso = Iso(copy.ReadAt);
-    *it = Listed(std::move(copy));
+    *it = TListed::Of(std::move(copy));
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
@@ -350,7 +335,7 @@ bool TMailboxManager::DeleteMessage(const std::string& user, long long id, bool 
       if (!SameText(copy.SenderId, user)) return false;
       copy.DeletedBySender = true;
     }
-    *it = Listed(std::move(copy));
+    *it = TListed::Of(std::move(copy));
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }

@@ -108,11 +108,7 @@ class TMailboxManager {
   size_t Count() const;
 
  private:
-  struct TListed {
-    std::shared_ptr<const TPrivateMessage> Message;
-    std::shared_ptr<const std::string> Record;
-  };
-  static TListed Listed(TPrivateMessage message);
+  using TListed = TListedMessage<TPrivateMessage>;
   std::optional<TPrivateMessage> Prepare(const TMailDraft& draft, const TMailRecipient& to) const;
   // Purges what both sides deleted and the oldest beyond the limit; returns the attachment
   // files no kept message names any more.

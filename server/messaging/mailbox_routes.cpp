@@ -8,6 +8,7 @@
 #include "http/route_table.h"
 #include "messaging/mailbox_manager.h"
 #include "messaging/messaging_routes.h"
+#include "messaging/staff_directory.h"
 
 namespace varenda::messaging {
 namespace {
@@ -20,30 +21,21 @@ using http::TRequestContext;
 
 constexpr const char* kMailExtensions = ",.pdf,.doc,.docx,.xls,.xlsx,.ppt,.pptx,.jpg,.jpeg,.png,.gif,.webp,.zip,.rar,.txt,.csv,";
 
-template <typename TAccount>
-std::string DisplayName(const TAccount& account) {
-  const std::string name = Trim(account.Prenom + " " + account.Nom);
-  return name.empty() ? account.Username : name;
+std::vector<TMailRecipient> Recipients(const std::vector<TStaffMember>& members) {
+  std::vector<TMailRecipient> recipients;
+  for (const TStaffMember& m : members)
+    recipients.push_back({m.Id, m.Name});
+  return recipients;
 }
 
 // The active accounts a group key names; nothing for a recipient that is no group.
 std::optional<std::vector<TMailRecipient>> GroupMembers(const TMessagingServices& services, const std::string& key) {
-  std::vector<TMailRecipient> members;
-  if (SameText(key, "all_teachers")) {
-    for (const auto& a : services.Teachers.Accounts())
-      if (a.Active) members.push_back({"prof_" + std::to_string(a.IdProf), DisplayName(a)});
-    return members;
-  }
-  if (SameText(key, "all_supervisors")) {
-    for (const auto& a : services.Supervisors.Accounts())
-      if (a.Active) members.push_back({"sup_" + std::to_string(a.Id), DisplayName(a)});
-    return members;
-  }
-  if (SameText(key, "all_secretariat")) {
-    for (const auto& a : services.Secretariat.Accounts())
-      if (a.Active) members.push_back({"sec_" + std::to_string(a.Id), DisplayName(a)});
-    return members;
-  }
+  if (SameText(key, "all_teachers"))
+    return Recipients(ActiveTeachers(services));
+  if (SameText(key, "all_supervisors"))
+    return Recipients(ActiveSupervisors(services));
+  if (SameText(key, "all_secretariat"))
+    return Recipients(ActiveSecretariat(services));
   return std::nullopt;
 }
 

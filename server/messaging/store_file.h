@@ -7,14 +7,17 @@
 //
 // Thread safety: Persist may be called from any thread; writes are serialised by FWriteLock.
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/datetime.h"
 #include "common/json.h"
 
 namespace varenda {
@@ -56,5 +59,40 @@ class TStoreFile {
   std::mutex FWriteLock;
   std::uint64_t FWritten = 0;  // guarded by FWriteLock
 };
+
+// A message shared with readers, beside its record as the file shows it: the record is
+// rendered once, when the message changes, and each write of the file reuses it.
+template <class TMessage>
+struct TListedMessage {
+  std::shared_ptr<const TMessage> Message;
+  std::shared_ptr<const std::string> Record;
+
+  static TListedMessage Of(TMessage message) {
+    auto record = std::make_shared<const std::string>(TStoreFile::RenderRecord(message.ToRecord()));
+    return {std::make_shared<const TMessage>(std::move(message)), std::move(record)};
+  }
+};
+
+// The messages of a stored document's "messages" array that read (TMessage::FromJSON), in id
+// order, and in nextId the id after the highest (at least 1). Ids are looked up by binary
+// search, and a file edited by hand may hold them out of order.
+template <class TMessage>
+std::vector<TListedMessage<TMessage>> ReadMessages(const std::optional<Json>& stored, TDateTime readingTime,
+                                                   long long& nextId) {
+  std::vector<TListedMessage<TMessage>> messages;
+  nextId = 1;
+  if (stored && stored->contains("messages") && (*stored)["messages"].is_array()) {
+    for (const Json& record : (*stored)["messages"]) {
+      std::optional<TMessage> message = TMessage::FromJSON(record, readingTime);
+      if (!message)
+        continue;
+      nextId = std::max(nextId, message->Id + 1);
+      messages.push_back(TListedMessage<TMessage>::Of(std::move(*message)));
+    }
+  }
+  std::stable_sort(messages.begin(), messages.end(),
+                   [](const auto& a, const auto& b) { return a.Message->Id < b.Message->Id; });
+  return messages;
+}
 
 }  // namespace varenda::messaging

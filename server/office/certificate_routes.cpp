@@ -10,11 +10,14 @@
 #include "http/answers.h"
 #include "http/route_table.h"
 #include "office/certificate_store.h"
+#include "office/office_answers.h"
 #include "office/office_identity.h"
 #include "office/office_routes.h"
 
 namespace varenda::office {
 namespace {
+
+constexpr const char* kBadId = "معرف الطلب غير صحيح";
 
 using http::GetJsonString;
 using http::GetQueryParam;
@@ -35,15 +38,6 @@ void Answer(TRequestContext& ctx, long long id, const char* message, const std::
   if (status != nullptr) answer["status"] = *status;
   answer["message"] = message;
   SendJSONUncached(ctx.Response, answer);
-}
-
-bool Answered(TRequestContext& ctx, const TOfficeOutcome& outcome, const char* failurePrefix) {
-  if (outcome.Ok()) return false;
-  if (outcome.Status == 500)
-    SendError(ctx.Response, failurePrefix + outcome.Error, 500);
-  else
-    SendError(ctx.Response, outcome.Error, outcome.Status);
-  return true;
 }
 
 void HandleList(const TOfficeServices& services, TRequestContext& ctx) {
@@ -91,31 +85,11 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
   Answer(ctx, outcome.Id, "تم تسجيل طلب الشهادة بنجاح");
 }
 
-// The body of a write by id, and its id; false when an answer was sent.
-bool ReadIdBody(TRequestContext& ctx, const char* failurePrefix, Json& body, long long& id) {
-  if (Trim(ctx.Request.Body).empty()) {
-    SendError(ctx.Response, "بيانات الطلب فارغة", 400);
-    return false;
-  }
-  std::optional<Json> parsed = ParseJson(ctx.Request.Body);
-  if (!parsed || !parsed->is_object()) {
-    SendError(ctx.Response, "Invalid JSON body", 400);
-    return false;
-  }
-  body = std::move(*parsed);
-  id = body.contains("id") ? JsonInteger(body["id"]).value_or(0) : 0;
-  if (id <= 0) {
-    SendError(ctx.Response, std::string(failurePrefix) + "معرف الطلب غير صحيح", 400);
-    return false;
-  }
-  return true;
-}
-
 void HandleUpdateStatus(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في تحديث حالة الطلب: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   if (ctx.Caller.Secretariat && !ctx.Caller.Secretariat->CanCompleteCertRequests)
     return SendError(ctx.Response, "حسابك لا يسمح بمعالجة طلبات الشهادات", 403);
   const std::string status =
@@ -135,7 +109,7 @@ void HandleDelete(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في حذف الطلب: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   if (Answered(ctx, Store(services).Delete(id), kPrefix)) return;
   Answer(ctx, id, "تم حذف الطلب بنجاح");
 }

@@ -8,12 +8,15 @@
 #include "common/text.h"
 #include "http/answers.h"
 #include "http/route_table.h"
+#include "office/office_answers.h"
 #include "office/office_identity.h"
 #include "office/office_routes.h"
 #include "office/summons_store.h"
 
 namespace varenda::office {
 namespace {
+
+constexpr const char* kBadId = "معرف الاستدعاء غير صحيح";
 
 using http::GetJsonString;
 using http::GetQueryParam;
@@ -197,40 +200,11 @@ void HandleSave(const TOfficeServices& services, TRequestContext& ctx) {
 
 // ---- the writes by id ----
 
-// The body of a write by id, and its id; false when an answer was sent.
-bool ReadIdBody(TRequestContext& ctx, const char* failurePrefix, Json& body, long long& id) {
-  if (Trim(ctx.Request.Body).empty()) {
-    SendError(ctx.Response, "بيانات الطلب فارغة", 400);
-    return false;
-  }
-  std::optional<Json> parsed = ParseJson(ctx.Request.Body);
-  if (!parsed || !parsed->is_object()) {
-    SendError(ctx.Response, "Invalid JSON body", 400);
-    return false;
-  }
-  body = std::move(*parsed);
-  id = body.contains("id") ? JsonInteger(body["id"]).value_or(0) : 0;
-  if (id <= 0) {
-    SendError(ctx.Response, std::string(failurePrefix) + "معرف الاستدعاء غير صحيح", 400);
-    return false;
-  }
-  return true;
-}
-
-bool Answered(TRequestContext& ctx, const TOfficeOutcome& outcome, const char* failurePrefix) {
-  if (outcome.Ok()) return false;
-  if (outcome.Status == 500)
-    SendError(ctx.Response, failurePrefix + outcome.Error, 500);
-  else
-    SendError(ctx.Response, outcome.Error, outcome.Status);
-  return true;
-}
-
 void HandleMarkArrival(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في تسجيل حضور الولي: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   if (Answered(ctx, Store(services).MarkArrival(id), kPrefix)) return;
   Json extra = Json::object();
   extra["status"] = "arrived";
@@ -241,7 +215,7 @@ void HandleUpdateStatus(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في تحديث حالة الاستدعاء: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   const std::string status = ToLowerAscii(Trim(GetJsonString(&body, "status")));
   if (!IsSummonsStatus(status))
     return SendError(ctx.Response,
@@ -262,7 +236,7 @@ void HandleDelete(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في حذف الاستدعاء: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   int refusal = 200;
   std::string error;
   if (!MayTouch(services, ctx, id, refusal, error)) return SendError(ctx.Response, error, refusal);
@@ -274,7 +248,7 @@ void HandleAck(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في تأكيد الاطلاع: ";
   Json body;
   long long id = 0;
-  if (!ReadIdBody(ctx, kPrefix, body, id)) return;
+  if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   int refusal = 200;
   std::string error;
   if (!MayTouch(services, ctx, id, refusal, error)) return SendError(ctx.Response, error, refusal);
