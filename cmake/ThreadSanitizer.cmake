@@ -23,6 +23,7 @@ set(VARENDA_TSAN_TEST_SOURCES
     tests/planning/planning_test.cpp
     tests/school/absences/absence_sync_test.cpp
     tests/school/absences/student_absences_test.cpp
+    tests/school/db/answer_cache_test.cpp
     tests/school/records/staff_routes_test.cpp
     tests/store/data_storage_test.cpp)
 
@@ -44,6 +45,7 @@ set(VARENDA_TSAN_TESTS
     # the configuration
     ServerConfigTest.ConcurrentChangesSavesAndReads
     # the school database
+    AnswerCacheTest.CallersShareOneComputationPerVersion
     SqliteBackendTest.ConnectionsOfTwoThreadsWaitForEachOther
     SqliteBackendTest.ManyConnectionsInParallel
     StaffRoutesTest.NewTeacherNumbersAreNeverShared)
