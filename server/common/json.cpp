@@ -57,6 +57,15 @@ std::optional<long long> JsonInteger(const Json& value) {
   return std::nullopt;
 }
 
+std::optional<long long> JsonTruncatedInteger(const Json& value) {
+  if (!value.is_number_float())
+    return value.is_number() ? JsonInteger(value) : std::nullopt;
+  const double number = std::trunc(value.get<double>());
+  if (!std::isfinite(number) || number >= 9223372036854775808.0 || number < -9223372036854775808.0)
+    return std::nullopt;
+  return static_cast<long long>(number);
+}
+
 bool WriteJsonFile(const std::filesystem::path& path, const Json& value, int indent,
                    std::string& error) {
   const std::string text = value.dump(indent, ' ', false, Json::error_handler_t::replace);

@@ -26,6 +26,9 @@ std::string JsonTextForm(const Json& value);
 // decimal digits (surrounding blanks allowed). Nothing when the value has no such number or it
 // does not fit in 64 bits.
 std::optional<long long> JsonInteger(const Json& value);
+// A JSON number as an integer, its fraction dropped (3.7 gives 3); nothing for a value that is no
+// number or lies outside the range of long long.
+std::optional<long long> JsonTruncatedInteger(const Json& value);
 
 // Pretty-printed JSON (UTF-8 characters as they are) with a byte-order mark, replacing the file
 // atomically. False with a message when it cannot be written.

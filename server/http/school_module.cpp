@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "common/text.h"
 #include "data/database.h"
@@ -89,6 +90,8 @@ bool TSchoolModule::PassGate(const TGate& gate, TRequestContext& context) const 
 
 void TSchoolModule::RunWithSession(const TRoute& route, TRequestContext& context) const {
   if (!route.Session) return route.Handler(context);
+  std::optional<TReadSlots::TSlot> slot;
+  if (route.Method == TMethod::Get) slot.emplace(FReadSlots.Take());
   TSession session = OpenSession(FOptions.OpenSession);
   session.Attach(context);
   route.Handler(context);
@@ -106,6 +109,7 @@ void TSchoolModule::HandleGet(TRequestContext& context) const {
 
 void TSchoolModule::HandleDatabaseBranch(TRequestContext& context) const {
   if (!PassGate(TGate::Auth(), context)) return;
+  const TReadSlots::TSlot slot = FReadSlots.Take();
   TSession session;
   try {
     session = OpenSession(FOptions.OpenSession);

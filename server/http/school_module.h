@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "http/read_slots.h"
 #include "http/route_table.h"
 #include "http/static_assets.h"
 
@@ -49,6 +50,7 @@ class TSchoolModule {
 
   const TModuleOptions FOptions;
   const TRouteTable FRoutes;
+  mutable TReadSlots FReadSlots{TReadSlots::ForThisMachine()};
 };
 
 // The CORS headers every answer carries, whatever its method, path or status.

@@ -14,8 +14,8 @@ constexpr const char* kUnreadable =
 
 long long NumericId(const Json& element) {
   const auto it = element.find("id");
-  if (it == element.end() || !it->is_number()) return 0;
-  return it->is_number_float() ? static_cast<long long>(it->get<double>()) : it->get<long long>();
+  if (it == element.end()) return 0;
+  return JsonTruncatedInteger(*it).value_or(0);
 }
 
 std::string TrimmedMember(const Json& object, const char* name) {

@@ -47,9 +47,8 @@ long long CompensationId(const TRequestContext& ctx) {
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return 0;
   const auto it = body->find("id");
-  if (it == body->end() || !it->is_number()) return 0;
-  return it->is_number_float() ? static_cast<long long>(it->get<double>())
-                               : it->get<long long>();
+  if (it == body->end()) return 0;
+  return JsonTruncatedInteger(*it).value_or(0);
 }
 
 void HandleCompensationDelete(const TRoutes& routes, TRequestContext& ctx) {
