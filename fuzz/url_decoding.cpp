@@ -59,7 +59,7 @@ void CheckTarget(std::string_view target) {
     fuzz::Check(value.size() <= request.QueryString.size(), "a query value outgrew the query",
                 target);
   }
-  fuzz::Check(http::ExtractToken(request).size() <= request.QueryString.size(),
+  fuzz::Check(http::ExtractToken(request, true).size() <= request.QueryString.size(),
               "a token outgrew the query", target);
 
   // A path naming a file of the server's own in any segment is never one the fallbacks serve.
@@ -91,10 +91,10 @@ void CheckRoundTrip(std::string_view value) {
                         PercentEncode(value, false) + "&z";
   fuzz::Check(http::GetQueryParam(request, "DATE") == value, "a query value was not read back",
               value);
-  fuzz::Check(http::ExtractToken(request) == value, "the query's token was not read back", value);
+  fuzz::Check(http::ExtractToken(request, true) == value, "the query's token was not read back", value);
   if (value.find(' ') == std::string_view::npos && !value.empty()) {
     request.Headers["Authorization"] = "bearer " + std::string(value);
-    fuzz::Check(http::ExtractToken(request) == value, "the header's token was not read back",
+    fuzz::Check(http::ExtractToken(request, true) == value, "the header's token was not read back",
                 value);
   }
 }

@@ -84,12 +84,11 @@ bool LoginOfficeRole(const TAccountServices& services, const std::string& userna
 
 bool LoginAccount(const TAccountServices& services, const std::string& username,
                   const std::string& password, TLoginResult& result) {
-  const std::string machineId = TServerAuth::MachineId();
   {
     TTeacherAccountsManager& teachers = services.Teachers;
     TTeacherAccount account;
-    if (teachers.AuthenticateByPin(password, machineId, account) ||
-        (!username.empty() && teachers.Authenticate(username, password, machineId, account))) {
+    if (teachers.AuthenticateByPin(password, account) ||
+        (!username.empty() && teachers.Authenticate(username, password, account))) {
       result = {"teacher", account.Token, account, std::nullopt, std::nullopt};
       return true;
     }
@@ -97,16 +96,16 @@ bool LoginAccount(const TAccountServices& services, const std::string& username,
   {
     TSupervisorAccountsManager& supervisors = services.Supervisors;
     TSupervisorAccount account;
-    if (supervisors.AuthenticateByPin(password, machineId, account) ||
-        (!username.empty() && supervisors.Authenticate(username, password, machineId, account))) {
+    if (supervisors.AuthenticateByPin(password, account) ||
+        (!username.empty() && supervisors.Authenticate(username, password, account))) {
       result = {"supervisor", account.Token, std::nullopt, account, std::nullopt};
       return true;
     }
   }
   TSecretariatAccountsManager& secretariat = services.Secretariat;
   TSecretariatAccount account;
-  if (secretariat.AuthenticateByPin(password, machineId, account) ||
-      (!username.empty() && secretariat.Authenticate(username, password, machineId, account))) {
+  if (secretariat.AuthenticateByPin(password, account) ||
+      (!username.empty() && secretariat.Authenticate(username, password, account))) {
     result = {"secretariat", account.Token, std::nullopt, std::nullopt, account};
     return true;
   }
@@ -147,8 +146,13 @@ void AppendAccountMembers(Json& answer, const TLoginResult& result) {
   }
 }
 
+// The client a request counts against in the login throttle.
+std::string ThrottleClient(const TAccountServices& services, const http::TRequest& request) {
+  return services.LoginThrottle.ClientKey(request.RemoteAddress, request.Header("CF-Connecting-IP"));
+}
+
 void HandleLogin(const TAccountServices& services, TRequestContext& context) {
-  const std::string client = context.Request.RemoteAddress;
+  const std::string client = ThrottleClient(services, context.Request);
   if (!services.LoginThrottle.Allowed(client)) {
     SendError(context.Response, kTooManyLoginAttempts, 429);
     return;
@@ -160,11 +164,17 @@ void HandleLogin(const TAccountServices& services, TRequestContext& context) {
   }
   const std::string password = http::GetJsonString(&*body, "password");
   const std::string username = BodyTrimmed(*body, "username");
+  // With config.json unreadable the office passwords in memory are the defaults, which must
+  // open nothing.
+  const bool officeOpen = services.Config.OfficeLoginsOpen();
   TLoginResult result;
-  if (!LoginOfficeRole(services, username, password, result) &&
+  if (!(officeOpen && LoginOfficeRole(services, username, password, result)) &&
       !LoginAccount(services, username, password, result)) {
     services.LoginThrottle.RecordFailure(client);
-    SendError(context.Response, "اسم المستخدم أو كلمة المرور غير صحيحة", 401);
+    if (!officeOpen)
+      SendError(context.Response, config::kConfigUnreadable, 503);
+    else
+      SendError(context.Response, "اسم المستخدم أو كلمة المرور غير صحيحة", 401);
     return;
   }
   const config::TServerSettings settings = services.Config.Settings();
@@ -172,6 +182,9 @@ void HandleLogin(const TAccountServices& services, TRequestContext& context) {
   answer["success"] = true;
   answer["token"] = result.Token;
   answer["role"] = result.Role;
+  // The director is asked to replace the passwords every installation starts with.
+  if (result.Role == "admin")
+    answer["default_passwords"] = services.Config.DefaultPasswordsInForce();
   answer["db_dir"] = settings.DbDir;
   answer["db_valid"] = services.SchoolDb.Opens();
   answer["print_date"] = settings.PrintDate;
@@ -392,6 +405,13 @@ void HandleSecretariatGenerateAll(const TAccountServices& services, TRequestCont
 
 }  // namespace
 
+// Ends the caller's session on the server, so a token left behind on a shared computer opens
+// nothing any more.
+void HandleLogout(const TAccountServices& services, TRequestContext& context) {
+  services.Auth.EndSession(http::ExtractToken(context.Request, false));
+  SendJSON(context.Response, Json{{"success", true}});
+}
+
 void AddRoutes(http::TRouteTable& table, const TAccountServices& services) {
   using http::TGate;
   using http::TGetKind;
@@ -412,6 +432,7 @@ void AddRoutes(http::TRouteTable& table, const TAccountServices& services) {
     table.Add({method, {path}, kind, std::move(gate), session, bind(handler)});
   };
   add(TMethod::Post, "/api/login", TGetKind::Fixed, TGate::None(), false, HandleLogin);
+  add(TMethod::Post, "/api/logout", TGetKind::Fixed, TGate::Auth(), false, HandleLogout);
   add(TMethod::Get, "/api/admin/teachers-accounts", TGetKind::DbBranch, TGate::Admin(), true,
       HandleTeacherAccounts);
   add(TMethod::Get, "/api/admin/supervisors-accounts", TGetKind::DbBranch, TGate::Admin(), true,

@@ -64,7 +64,7 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Teachers->SetCredentialRegistry(s.Credentials.get());
   s.Supervisors->SetCredentialRegistry(s.Credentials.get());
   s.Secretariat->SetCredentialRegistry(s.Credentials.get());
-  s.Auth = std::make_unique<auth::TServerAuth>(*s.Config, stores);
+  s.Auth = std::make_unique<auth::TServerAuth>(*s.Config, stores, dataDir / "office_tokens.json");
   s.LoginThrottle = std::make_unique<auth::TLoginThrottle>();
   s.Storage = std::make_unique<store::TDataStorage>(dataDir / "data.db");
   s.Staging = std::make_unique<store::TAbsenceStaging>(*s.Storage);
@@ -120,6 +120,16 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   auth::TServerAuth* authority = s.Auth.get();
   options.ResolveCaller = [authority](const std::string& token) {
     return authority->ResolveCaller(token);
+  };
+  auth::TLoginThrottle* throttle = s.LoginThrottle.get();
+  auto client = [throttle](const http::TRequest& request) {
+    return throttle->ClientKey(request.RemoteAddress, request.Header("CF-Connecting-IP"));
+  };
+  options.TokenThrottle.Allowed = [throttle, client](const http::TRequest& request) {
+    return throttle->Allowed(client(request));
+  };
+  options.TokenThrottle.Refused = [throttle, client](const http::TRequest& request) {
+    throttle->RecordFailure(client(request));
   };
   school::TSchoolDatabase* schoolDb = s.SchoolDb.get();
   options.OpenSession = [schoolDb] { return schoolDb->Open(); };

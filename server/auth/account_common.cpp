@@ -2,8 +2,7 @@
 
 #include <climits>
 #include <cstdio>
-#include <mutex>
-#include <random>
+#include <cstdint>
 #include <stdexcept>
 
 #include "common/files.h"
@@ -62,26 +61,23 @@ std::optional<std::string> ReadText(const Json& object, const char* key) {
 }
 
 int RandomInt(int low, int high) {
-  static std::mutex lock;
-  static std::mt19937 random = [] {
-    std::seed_seq::result_type seeds[8];
-    if (!platform::SecureRandomBytes(seeds, sizeof seeds)) {
-      std::random_device device;
-      for (auto& seed : seeds)
-        seed = device();
-    }
-    std::seed_seq sequence(std::begin(seeds), std::end(seeds));
-    return std::mt19937(sequence);
-  }();
-  std::lock_guard guard(lock);
-  return std::uniform_int_distribution<int>(low, high)(random);
+  if (high <= low)
+    return low;
+  const std::uint64_t span = static_cast<std::uint64_t>(high - low) + 1;
+  // Draws past the largest multiple of the span are redrawn, so every value is equally likely.
+  const std::uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+  for (;;) {
+    std::uint64_t draw = 0;
+    if (!platform::SecureRandomBytes(&draw, sizeof draw))
+      throw std::runtime_error("The system's random source is unavailable");
+    if (draw < limit)
+      return low + static_cast<int>(draw % span);
+  }
 }
 
-std::string DefaultPin(int n, int multiplier, int addend) {
-  const long long value =
-      ((static_cast<long long>(n) * multiplier + addend) % 9000 + 9000) % 9000 + 1000;
-  char text[8];
-  std::snprintf(text, sizeof text, "%04lld", value);
+std::string FourDigits(int number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d", number);
   return text;
 }
 

@@ -35,12 +35,13 @@ std::optional<bool> ReadFlag(const Json& object, const char* key);
 std::optional<int> ReadId(const Json& object, const char* key);
 std::optional<std::string> ReadText(const Json& object, const char* key);
 
-// Uniform in [low, high] from a generator seeded once from the system's random source.
+// Uniform in [low, high] from the system's cryptographic random source: PINs and passwords
+// are drawn with it, and a seeded generator's output can be predicted from enough of it.
 // Thread-safe.
 int RandomInt(int low, int high);
 
-// Four-digit default PIN ((n × multiplier + addend) mod 9000) + 1000, as "%04d".
-std::string DefaultPin(int n, int multiplier, int addend);
+// The number as "%04d".
+std::string FourDigits(int number);
 
 // Case-insensitive ordering for the stores' sorted sets.
 struct TTextLessIgnoringCase {

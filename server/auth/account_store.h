@@ -8,9 +8,10 @@
 //     // The file's content for the account array.
 //     static Json FileContent(Json accounts);
 //     static long long IdOf(const TAccount& account);
-//     // The account's token on this machine.
-//     static std::string TokenOf(const TAccount& account, const std::string& machineId);
-//     // Whether a presented token opens the account (which holds a non-empty token).
+//     // The credentials a token is made for: a change of any of them ends the token.
+//     static std::string CredentialsOf(const TAccount& account);
+//     // Whether a presented token opens the account (which holds a non-empty token); in
+//     // constant time.
 //     static bool TokenMatches(const std::string& held, const std::string& presented);
 //     // The SecretKey forms of what a password-only login accepts for the account.
 //     static std::vector<std::string> SecretKeys(const TAccount& account);
@@ -36,6 +37,7 @@
 
 #include "auth/account_common.h"
 #include "auth/credential_registry.h"
+#include "auth/token.h"
 #include "common/json.h"
 
 namespace varenda::auth {
@@ -95,9 +97,26 @@ class TAccountStore {
     return std::nullopt;
   }
 
-  void RegenerateTokens(const std::string& machineId) {
+  // Gives every account that can log in a token for its present credentials.
+  void RefreshTokens() {
     std::lock_guard lock(FLock);
-    RegenerateTokensLocked(machineId);
+    RefreshTokensLocked();
+  }
+
+  // Ends the session the token opens: the account keeps no token until its next login. False
+  // when no account holds it.
+  bool EndToken(const std::string& token) {
+    if (Trim(token).empty())
+      return false;
+    std::lock_guard lock(FLock);
+    for (TAccount& account : FAccounts) {
+      if (!account.Token.empty() && TFormat::TokenMatches(account.Token, token)) {
+        account.Token.clear();
+        account.TokenBasis.clear();
+        return true;
+      }
+    }
+    return false;
   }
 
   Json ToJSONArray() const {
@@ -180,16 +199,25 @@ class TAccountStore {
     return const_cast<TAccountStore*>(this)->FindLocked(id);
   }
 
-  // The token an account holds after its credentials were set: none while it cannot log in.
-  static void RefreshToken(TAccount& account, const std::string& machineId) {
-    account.Token = account.Active && !account.Password.empty()
-                        ? TFormat::TokenOf(account, machineId)
-                        : std::string();
+  // The token an account holds after its credentials were set or read: none while it cannot log
+  // in; a new random one when it has none or its credentials changed since its token was made
+  // (so the old token opens nothing); else the one it has, so its other devices stay signed in.
+  static void RefreshToken(TAccount& account) {
+    if (!account.Active || account.Password.empty()) {
+      account.Token.clear();
+      account.TokenBasis.clear();
+      return;
+    }
+    std::string basis = TFormat::CredentialsOf(account);
+    if (!account.Token.empty() && account.TokenBasis == basis)
+      return;
+    account.Token = NewToken();
+    account.TokenBasis = std::move(basis);
   }
 
-  void RegenerateTokensLocked(const std::string& machineId) {
+  void RefreshTokensLocked() {
     for (TAccount& account : FAccounts)
-      RefreshToken(account, machineId);
+      RefreshToken(account);
   }
 
   // The registry's lock, when the store has a registry; taken before FLock by every operation

@@ -17,21 +17,19 @@
 
 namespace varenda::auth {
 
-// The file and token rules of a PIN store; TokenFunction makes the account's token.
-template <typename TAccount, TAuthRole Role,
-          std::string (*TokenFunction)(int, const std::string&, const std::string&,
-                                       const std::string&)>
+// The file and token rules of a PIN store.
+template <typename TAccount, TAuthRole Role>
 struct TPinFormat {
   static constexpr TAuthRole kRole = Role;
   static const Json* AccountArray(const Json& root) { return &root; }
   static Json FileContent(Json accounts) { return accounts; }
   static long long IdOf(const TAccount& account) { return account.Id; }
-  static std::string TokenOf(const TAccount& account, const std::string& machineId) {
-    return TokenFunction(account.Id, account.Username, account.Password, machineId);
+  static std::string CredentialsOf(const TAccount& account) {
+    return std::to_string(account.Id) + '\n' + account.Username + '\n' + account.Password;
   }
   // Exactly: untrimmed and case-sensitive.
   static bool TokenMatches(const std::string& held, const std::string& presented) {
-    return held == presented;
+    return TokensEqual(held, presented);
   }
   static std::vector<std::string> SecretKeys(const TAccount& account) {
     return {SecretKey(account.Password)};
@@ -45,62 +43,59 @@ class TPinAccountStore : public TAccountStore<TAccount, TFormat> {
  public:
   // The first account with the username logs in when active and the password matches exactly.
   bool Authenticate(const std::string& username, const std::string& password,
-                    const std::string& machineId, TAccount& result) {
+                    TAccount& result) {
     std::lock_guard lock(this->FLock);
     this->RetryUnreadableLocked();
     auto* account = const_cast<TAccount*>(FindByUsernameIn(this->FAccounts, username));
     if (account == nullptr || !account->Active || account->Password != password)
       return false;
-    return LogInLocked(account, machineId, result);
+    return LogInLocked(account, result);
   }
 
   // The first active account whose password is exactly the PIN (untrimmed).
-  bool AuthenticateByPin(const std::string& pin, const std::string& machineId, TAccount& result) {
+  bool AuthenticateByPin(const std::string& pin, TAccount& result) {
     if (Trim(pin).empty())
       return false;
     std::lock_guard lock(this->FLock);
     this->RetryUnreadableLocked();
     for (TAccount& account : this->FAccounts) {
       if (account.Active && account.Password == pin)
-        return LogInLocked(&account, machineId, result);
+        return LogInLocked(&account, result);
     }
     return false;
   }
 
  protected:
-  using TPinOfNumber = std::string (*)(int n);
-
-  TPinAccountStore(std::filesystem::path filePath, TPinOfNumber defaultPin)
-      : TBase(std::move(filePath)), FDefaultPin(defaultPin) {}
+  explicit TPinAccountStore(std::filesystem::path filePath) : TBase(std::move(filePath)) {}
   ~TPinAccountStore() = default;
 
-  // The default PIN of n, or of the first number after n whose PIN nobody holds. The sequence of
-  // default PINs runs through every four-digit number before it repeats, so one is always free.
-  // FLock and the registry's lock held.
-  std::string FreeDefaultPinLocked(TAccount& account, int n) const {
+  // A random four-digit PIN that nobody else holds, so that no school's default PINs can be
+  // known in advance. FLock and the registry's lock held.
+  std::string FreePinLocked(TAccount& account) const {
     const std::string saved = account.Password;
-    for (int k = n; k < n + 9000; ++k) {
-      account.Password = FDefaultPin(k);
-      if (!this->SecretTakenLocked(account)) {
-        std::string pin = account.Password;
-        account.Password = saved;
-        return pin;
-      }
-    }
+    std::string pin;
+    for (int attempt = 0; attempt < 100 && pin.empty(); ++attempt)
+      pin = PinIfFreeLocked(account, RandomInt(1000, 9999));
+    // Nearly every PIN is taken: walk them all from a random start.
+    const int start = RandomInt(0, 8999);
+    for (int k = 0; k < 9000 && pin.empty(); ++k)
+      pin = PinIfFreeLocked(account, 1000 + (start + k) % 9000);
     account.Password = saved;
-    return FDefaultPin(n);
+    return pin.empty() ? FourDigits(RandomInt(1000, 9999)) : pin;
   }
 
  private:
-  // An account logging in without a token gets one: the whole store's tokens are recomputed.
-  bool LogInLocked(TAccount* account, const std::string& machineId, TAccount& result) {
-    if (account->Token.empty())
-      this->RegenerateTokensLocked(machineId);
+  // An account logging in without a token gets one; one that has a token keeps it.
+  bool LogInLocked(TAccount* account, TAccount& result) {
+    this->RefreshToken(*account);
     result = *account;
     return true;
   }
 
-  const TPinOfNumber FDefaultPin;
+  std::string PinIfFreeLocked(TAccount& account, int number) const {
+    account.Password = FourDigits(number);
+    return this->SecretTakenLocked(account) ? std::string() : account.Password;
+  }
 };
 
 }  // namespace varenda::auth

@@ -11,10 +11,6 @@
 namespace varenda::auth {
 namespace {
 
-// Default PIN constants of this store; the supervisor store has its own.
-constexpr int kPinMultiplier = 613;
-constexpr int kPinAddend = 2957;
-
 constexpr const char* kDefaultTitle = "كاتب أمانة";
 constexpr const char* kExcludedTitleWords[] = {"وقاية", "أمن", "حراسة", "مهني", "نظافة", "صيانة"};
 
@@ -48,15 +44,10 @@ TSecretariatAccount DefaultAccount() {
   account.Prenom = "أمانة";
   account.Title = "كاتب رئيسي للأمانة";
   account.Username = "sec01";
-  account.Password = "4739";
   return account;
 }
 
 }  // namespace
-
-std::string SecretariatDefaultPin(int k) {
-  return DefaultPin(k, kPinMultiplier, kPinAddend);
-}
 
 Json TSecretariatAccount::ToJSON() const {
   Json object = Json::object();
@@ -95,7 +86,7 @@ void TSecretariatAccount::FromJSON(const Json& object) {
 }
 
 TSecretariatAccountsManager::TSecretariatAccountsManager(std::filesystem::path filePath)
-    : TPinAccountStore(std::move(filePath), SecretariatDefaultPin) {}
+    : TPinAccountStore(std::move(filePath)) {}
 
 int TSecretariatAccountsManager::NextIdLocked() const {
   int largest = 0;
@@ -157,13 +148,12 @@ void TSecretariatAccountsManager::SyncWithDatabase(data::TQuery* query) {
     account.Prenom = row.Prenom;
     account.Title = row.Title;
     account.Username = DefaultUsername(account.Id);
-    account.Password = FreeDefaultPinLocked(account, account.Id);
+    account.Password = FreePinLocked(account);
     FAccounts.push_back(std::move(account));
   }
   if (FAccounts.empty()) {
     TSecretariatAccount account = DefaultAccount();
-    if (SecretTakenLocked(account))
-      account.Password = FreeDefaultPinLocked(account, account.Id);
+    account.Password = FreePinLocked(account);
     FAccounts.push_back(std::move(account));
   }
   SaveLocked();
@@ -185,10 +175,10 @@ void TSecretariatAccountsManager::GenerateAllAccounts(data::TQuery* query,
     if (forceResetPasswords || account.Username.empty())
       account.Username = DefaultUsername(i);
     if (account.Password.empty())
-      account.Password = FreeDefaultPinLocked(account, i);
+      account.Password = FreePinLocked(account);
     account.Active = true;
   }
-  RegenerateTokensLocked(TServerAuth::MachineId());
+  RefreshTokensLocked();
   SaveLocked();
 }
 
@@ -205,7 +195,7 @@ TAccountChange TSecretariatAccountsManager::AddCustomAccount(
   account.Title = Trim(title).empty() ? kDefaultTitle : Trim(title);
   account.Username = Trim(username).empty() ? DefaultUsername(account.Id) : Trim(username);
   if (Trim(password).empty()) {
-    account.Password = FreeDefaultPinLocked(account, account.Id);
+    account.Password = FreePinLocked(account);
   } else {
     account.Password = Trim(password);
     if (SecretTakenLocked(account))
@@ -260,7 +250,7 @@ TAccountChange TSecretariatAccountsManager::UpdateAccount(
       return TAccountChange::SecretTaken;
   }
   *account = std::move(changed);
-  RefreshToken(*account, TServerAuth::MachineId());
+  RefreshToken(*account);
   SaveLocked();
   return TAccountChange::Done;
 }

@@ -28,16 +28,16 @@ struct TSecretariatAccount {
   bool Active = true;
   bool CanReceiveCertAlerts = true;
   bool CanCompleteCertRequests = true;
-  std::string Token;  // memory only
+  std::string Token;       // memory only
+  std::string TokenBasis;  // memory only: the credentials the token was made for
 
   Json ToJSON() const;
   void FromJSON(const Json& object);
 };
 
-std::string SecretariatDefaultPin(int k);
 
 using TSecretariatFormat =
-    TPinFormat<TSecretariatAccount, TAuthRole::arSecretariat, SecretariatToken>;
+    TPinFormat<TSecretariatAccount, TAuthRole::arSecretariat>;
 
 class TSecretariatAccountsManager final
     : public TPinAccountStore<TSecretariatAccount, TSecretariatFormat> {

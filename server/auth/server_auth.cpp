@@ -1,10 +1,15 @@
 #include "auth/server_auth.h"
 
+#include <cstdio>
+
+#include "auth/account_common.h"
 #include "auth/account_stores.h"
+#include "auth/token.h"
+#include "common/files.h"
+#include "common/json.h"
 #include "common/text.h"
 #include "config/server_config.h"
 #include "platform/crypto.h"
-#include "platform/machine_id.h"
 
 namespace varenda::auth {
 
@@ -26,72 +31,118 @@ const char* RoleText(TAuthRole role) {
   return "";
 }
 
-std::string TeacherToken(int idProf, const std::string& password, const std::string& machineId) {
-  return platform::Sha256Hex(std::string(role_tag::kTeacher) + std::to_string(idProf) + "_" +
-                             password + "_" + machineId);
+TServerAuth::TServerAuth(const config::TServerConfig& config, TStores stores,
+                         std::filesystem::path tokenFile)
+    : FConfig(config), FStores(stores), FTokenFile(std::move(tokenFile)) {
+  {
+    std::lock_guard lock(FLock);
+    LoadOfficeTokensLocked();
+    RefreshOfficeTokensLocked();
+  }
+  RefreshTokens();
 }
 
-std::string SupervisorToken(int id, const std::string& username, const std::string& password,
-                            const std::string& machineId) {
-  return platform::Sha256Hex(std::string(role_tag::kSupervisor) + std::to_string(id) + "_" +
-                             username + "_" + password + "_" + machineId);
+void TServerAuth::LoadOfficeTokensLocked() {
+  if (FTokenFile.empty())
+    return;
+  const std::optional<std::string> bytes = ReadFileBytes(FTokenFile);
+  const std::optional<Json> root = bytes ? ParseJson(*bytes) : std::nullopt;
+  if (!root || !root->is_object())
+    return;  // none kept yet, or unusable: new tokens are made, and the offices log in again
+  auto read = [&](const char* name, TOfficeToken& office) {
+    const auto entry = root->find(name);
+    if (entry == root->end() || !entry->is_object())
+      return;
+    office.Token = ReadText(*entry, "token").value_or("");
+    office.Check = ReadText(*entry, "check").value_or("");
+  };
+  read("admin", FAdmin);
+  read("user", FUser);
 }
 
-std::string SecretariatToken(int id, const std::string& username, const std::string& password,
-                             const std::string& machineId) {
-  return platform::Sha256Hex(std::string(role_tag::kSecretariat) + std::to_string(id) + "_" +
-                             username + "_" + password + "_" + machineId);
+void TServerAuth::SaveOfficeTokensLocked() const {
+  if (FTokenFile.empty())
+    return;
+  Json root = Json::object();
+  root["admin"] = {{"token", FAdmin.Token}, {"check", FAdmin.Check}};
+  root["user"] = {{"token", FUser.Token}, {"check", FUser.Check}};
+  std::string error;
+  if (!WriteJsonFile(FTokenFile, root, 2, error))
+    std::fprintf(stderr, "Could not keep the office sessions: %s\n", error.c_str());
 }
 
-TServerAuth::TServerAuth(const config::TServerConfig& config, TStores stores)
-    : FConfig(config), FStores(stores) {
-  RegenerateTokens();
-}
-
-std::string TServerAuth::MachineId() {
-  return platform::MachineIdentifier();
+bool TServerAuth::FollowPassword(TOfficeToken& office, const std::string& password) {
+  if (password.empty()) {
+    const bool had = !office.Token.empty();
+    office = {};
+    return had;
+  }
+  if (!office.Token.empty() &&
+      TokensEqual(office.Check, platform::Sha256Hex(office.Token + '\n' + password)))
+    return false;
+  office.Token = NewToken();
+  office.Check = platform::Sha256Hex(office.Token + '\n' + password);
+  return true;
 }
 
 void TServerAuth::RefreshOfficeTokensLocked() const {
-  const unsigned long long count = FConfig.ChangeCount();
-  if (count == FOfficeChangeCount && !FAdminToken.empty())
+  // While config.json cannot be read the passwords in memory are the defaults: the tokens kept
+  // for the school's own passwords wait, unchanged, and open nothing meanwhile.
+  if (!FConfig.ReadFromDisk())
     return;
-  const std::string machineId = MachineId();
+  const unsigned long long count = FConfig.ChangeCount();
+  if (FOfficeRead && count == FOfficeChangeCount)
+    return;
   const config::TServerSettings settings = FConfig.Settings();
-  const std::string admin =
-      settings.AdminPassword.empty() ? kEmptyAdminPassword : settings.AdminPassword;
-  const std::string user =
-      settings.UserPassword.empty() ? kEmptyUserPassword : settings.UserPassword;
-  FAdminToken = platform::Sha256Hex(std::string(role_tag::kAdmin) + admin + "_" + machineId);
-  FUserToken = platform::Sha256Hex(std::string(role_tag::kUser) + user + "_" + machineId);
+  const bool adminChanged = FollowPassword(FAdmin, settings.AdminPassword);
+  const bool userChanged = FollowPassword(FUser, settings.UserPassword);
+  if (adminChanged || userChanged)
+    SaveOfficeTokensLocked();
   FOfficeChangeCount = count;
+  FOfficeRead = true;
 }
 
-void TServerAuth::RegenerateTokens() {
-  {
-    std::lock_guard lock(FLock);
-    FAdminToken.clear();
-    RefreshOfficeTokensLocked();
-  }
-  const std::string machineId = MachineId();
+void TServerAuth::RefreshTokens() {
   if (FStores.Teachers)
-    FStores.Teachers->RegenerateTokens(machineId);
+    FStores.Teachers->RefreshTokens();
   if (FStores.Supervisors)
-    FStores.Supervisors->RegenerateTokens(machineId);
+    FStores.Supervisors->RefreshTokens();
   if (FStores.Secretariat)
-    FStores.Secretariat->RegenerateTokens(machineId);
+    FStores.Secretariat->RefreshTokens();
 }
 
 std::string TServerAuth::AdminToken() const {
   std::lock_guard lock(FLock);
   RefreshOfficeTokensLocked();
-  return FAdminToken;
+  return FConfig.ReadFromDisk() ? FAdmin.Token : std::string();
 }
 
 std::string TServerAuth::UserToken() const {
   std::lock_guard lock(FLock);
   RefreshOfficeTokensLocked();
-  return FUserToken;
+  return FConfig.ReadFromDisk() ? FUser.Token : std::string();
+}
+
+bool TServerAuth::EndSession(const std::string& token) {
+  if (token.empty())
+    return false;
+  {
+    std::lock_guard lock(FLock);
+    RefreshOfficeTokensLocked();
+    for (TOfficeToken* office : {&FAdmin, &FUser}) {
+      if (office->Token.empty() || !TokensEqual(office->Token, token))
+        continue;
+      // A new token for the same password: the office signs in again to learn it.
+      office->Token.clear();
+      FollowPassword(*office, office == &FAdmin ? FConfig.Settings().AdminPassword
+                                                : FConfig.Settings().UserPassword);
+      SaveOfficeTokensLocked();
+      return true;
+    }
+  }
+  return (FStores.Teachers && FStores.Teachers->EndToken(token)) ||
+         (FStores.Supervisors && FStores.Supervisors->EndToken(token)) ||
+         (FStores.Secretariat && FStores.Secretariat->EndToken(token));
 }
 
 namespace {
@@ -108,16 +159,16 @@ TCaller TServerAuth::ResolveCaller(const std::string& token) const {
   TCaller caller;
   if (token.empty())
     return caller;
-  {
+  if (FConfig.ReadFromDisk()) {
     std::lock_guard lock(FLock);
     RefreshOfficeTokensLocked();
-    if (token == FAdminToken) {
+    if (!FAdmin.Token.empty() && TokensEqual(FAdmin.Token, token)) {
       caller.Role = TAuthRole::arAdmin;
       caller.UserId = "admin";
       caller.UserName = "إدارة المؤسسة / المدير";
       return caller;
     }
-    if (token == FUserToken) {
+    if (!FUser.Token.empty() && TokensEqual(FUser.Token, token)) {
       caller.Role = TAuthRole::arUser;
       caller.UserId = "user";
       caller.UserName = "مستشار التوجيه / المستخدم";

@@ -1,11 +1,13 @@
 #pragma once
 // Turns a token into the caller: a role and, for account roles, the account behind it. Tokens
-// are deterministic digests of the holder's credentials and the machine identifier: no
-// sessions, no expiry.
+// are random; an account gets one when it logs in without one, and a change of its credentials
+// or a sign-out ends it. The office tokens (director, counsellor's office) are kept in a private
+// file beside config.json so that a restart keeps their sessions; the accounts' tokens live in
+// memory.
 //
-// Thread safety: tokens are recomputed (RegenerateTokens) while request threads read them; the
-// office tokens live under FLock and each account store guards its own list.
+// Thread safety: the office tokens live under FLock; each account store guards its own list.
 
+#include <filesystem>
 #include <mutex>
 #include <string>
 
@@ -21,25 +23,6 @@ class TTeacherAccountsManager;
 class TSupervisorAccountsManager;
 class TSecretariatAccountsManager;
 
-// Role tags that start every token's source text; fixed, and different from each other.
-namespace role_tag {
-inline constexpr const char* kAdmin = "VRD-ADMIN_";
-inline constexpr const char* kUser = "VRD-USER_";
-inline constexpr const char* kTeacher = "VRD-PROF_";
-inline constexpr const char* kSupervisor = "VRD-SUP_";
-inline constexpr const char* kSecretariat = "VRD-SEC_";
-}  // namespace role_tag
-
-// Stand-ins for an empty office password in the token's source text.
-inline constexpr const char* kEmptyAdminPassword = "<no-admin-password>";
-inline constexpr const char* kEmptyUserPassword = "<no-user-password>";
-
-std::string TeacherToken(int idProf, const std::string& password, const std::string& machineId);
-std::string SupervisorToken(int id, const std::string& username, const std::string& password,
-                            const std::string& machineId);
-std::string SecretariatToken(int id, const std::string& username, const std::string& password,
-                             const std::string& machineId);
-
 struct TStores {
   TTeacherAccountsManager* Teachers = nullptr;
   TSupervisorAccountsManager* Supervisors = nullptr;
@@ -48,11 +31,15 @@ struct TStores {
 
 class TServerAuth {
  public:
-  // Computes every token at once.
-  TServerAuth(const config::TServerConfig& config, TStores stores);
+  // tokenFile: where the office tokens are kept; empty keeps them in memory only.
+  TServerAuth(const config::TServerConfig& config, TStores stores,
+              std::filesystem::path tokenFile = {});
 
-  void RegenerateTokens();
+  // Gives every account that can log in a token for its present credentials.
+  void RefreshTokens();
 
+  // The office tokens; empty while that office's password is empty. A new password gives a new
+  // token, and the old one opens nothing.
   std::string AdminToken() const;
   std::string UserToken() const;
 
@@ -61,20 +48,33 @@ class TServerAuth {
   TCaller ResolveCaller(const std::string& token) const;
   TAuthRole RoleOfToken(const std::string& token) const { return ResolveCaller(token).Role; }
 
-  // The machine identifier the tokens are computed with.
-  static std::string MachineId();
+  // Ends the session the token opens (an office's token is replaced by a new one). False when
+  // the token opens nothing.
+  bool EndSession(const std::string& token);
 
  private:
-  // Recomputes the office tokens when the office passwords may have changed since, so a new
-  // password gives a new token and the old one opens nothing. FLock held.
+  struct TOfficeToken {
+    std::string Token;
+    // Digest of the token with the password it was made for: tells, after a restart too,
+    // whether the password changed since.
+    std::string Check;
+  };
+
+  // Makes the office tokens follow the office passwords. FLock held.
   void RefreshOfficeTokensLocked() const;
+  // True when the token changed. FLock held.
+  static bool FollowPassword(TOfficeToken& office, const std::string& password);
+  void LoadOfficeTokensLocked();
+  void SaveOfficeTokensLocked() const;
 
   const config::TServerConfig& FConfig;
   const TStores FStores;
+  const std::filesystem::path FTokenFile;
   mutable std::mutex FLock;
-  mutable std::string FAdminToken;                    // guarded by FLock
-  mutable std::string FUserToken;                     // guarded by FLock
+  mutable TOfficeToken FAdmin;                        // guarded by FLock
+  mutable TOfficeToken FUser;                         // guarded by FLock
   mutable unsigned long long FOfficeChangeCount = 0;  // guarded by FLock; settings they follow
+  mutable bool FOfficeRead = false;                   // guarded by FLock
 };
 
 }  // namespace varenda::auth

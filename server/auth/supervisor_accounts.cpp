@@ -12,8 +12,6 @@ namespace varenda::auth {
 namespace {
 
 // Default PIN constants of this store; the secretariat store has its own.
-constexpr int kPinMultiplier = 737;
-constexpr int kPinAddend = 4271;
 
 constexpr const char* kExcludedTitleWords[] = {"اقتصاد", "مصالح", "مخبر",  "تمريض", "صحي",
                                                "وقاية",  "أمن",   "حراسة", "مهني",  "نظافة"};
@@ -44,10 +42,6 @@ std::string DefaultUsername(int n) {
 }
 
 }  // namespace
-
-std::string SupervisorDefaultPin(int n) {
-  return DefaultPin(n, kPinMultiplier, kPinAddend);
-}
 
 Json TSupervisorAccount::ToJSON() const {
   Json object = Json::object();
@@ -86,7 +80,7 @@ void TSupervisorAccount::FromJSON(const Json& object) {
 }
 
 TSupervisorAccountsManager::TSupervisorAccountsManager(std::filesystem::path filePath)
-    : TPinAccountStore(std::move(filePath), SupervisorDefaultPin) {}
+    : TPinAccountStore(std::move(filePath)) {}
 
 namespace {
 
@@ -150,7 +144,7 @@ void TSupervisorAccountsManager::SyncWithDatabase(data::TQuery* query) {
     account.Prenom = row.Prenom;
     account.Rank = row.Title;
     account.Username = FreeUsernameLocked(account.Id);
-    account.Password = FreeDefaultPinLocked(account, account.Id);
+    account.Password = FreePinLocked(account);
     FAccounts.push_back(std::move(account));
     matched.push_back(true);
   }
@@ -188,10 +182,10 @@ void TSupervisorAccountsManager::GenerateAllAccounts(data::TQuery* query,
     if (forceResetPasswords || account.Username.empty())
       account.Username = DefaultUsername(i);
     if (account.Password.empty())
-      account.Password = FreeDefaultPinLocked(account, i);
+      account.Password = FreePinLocked(account);
     account.Active = true;
   }
-  RegenerateTokensLocked(TServerAuth::MachineId());
+  RefreshTokensLocked();
   SaveLocked();
 }
 
@@ -220,7 +214,7 @@ TAccountChange TSupervisorAccountsManager::UpdateAccount(long long id, const std
       return TAccountChange::SecretTaken;
   }
   *account = std::move(changed);
-  RefreshToken(*account, TServerAuth::MachineId());
+  RefreshToken(*account);
   SaveLocked();
   return TAccountChange::Done;
 }

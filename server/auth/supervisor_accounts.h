@@ -28,17 +28,17 @@ struct TSupervisorAccount {
   bool Active = true;
   bool CanSendCertRequests = true;
   bool CanManageAbsences = true;
-  std::string Token;  // memory only
+  std::string Token;       // memory only
+  std::string TokenBasis;  // memory only: the credentials the token was made for
 
   Json ToJSON() const;
   void FromJSON(const Json& object);
 };
 
 // Four-digit default PIN of the n-th supervisor.
-std::string SupervisorDefaultPin(int n);
 
 using TSupervisorFormat =
-    TPinFormat<TSupervisorAccount, TAuthRole::arSupervisor, SupervisorToken>;
+    TPinFormat<TSupervisorAccount, TAuthRole::arSupervisor>;
 
 class TSupervisorAccountsManager final
     : public TPinAccountStore<TSupervisorAccount, TSupervisorFormat> {

@@ -271,12 +271,12 @@ Json TTeacherFormat::FileContent(Json accounts) {
   return root;
 }
 
-std::string TTeacherFormat::TokenOf(const TTeacherAccount& account, const std::string& machineId) {
-  return TeacherToken(account.IdProf, account.Password, machineId);
+std::string TTeacherFormat::CredentialsOf(const TTeacherAccount& account) {
+  return std::to_string(account.IdProf) + '\n' + account.Username + '\n' + account.Password;
 }
 
 bool TTeacherFormat::TokenMatches(const std::string& held, const std::string& presented) {
-  return SameText(held, Trim(presented));
+  return TokensEqual(held, ToLowerAscii(Trim(presented)));
 }
 
 std::vector<std::string> TTeacherFormat::SecretKeys(const TTeacherAccount& account) {
@@ -306,9 +306,7 @@ TTeacherAccountsManager::TTeacherAccountsManager(std::filesystem::path filePath,
                                                  school::TSchoolDatabase* schoolDb)
     : TAccountStore(std::move(filePath)), FSchoolDb(schoolDb) {}
 
-bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
-                                                const std::string& machineId,
-                                                TTeacherAccount& result) {
+bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin, TTeacherAccount& result) {
   const std::string given = Trim(pin);
   if (given.empty())
     return false;
@@ -317,7 +315,7 @@ bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
   for (TTeacherAccount& account : FAccounts) {
     if (!account.Active || !PasswordMatches(account.Password, given, true))
       continue;
-    RefreshToken(account, machineId);
+    RefreshToken(account);
     result = account;
     return true;
   }
@@ -325,10 +323,10 @@ bool TTeacherAccountsManager::AuthenticateByPin(const std::string& pin,
 }
 
 bool TTeacherAccountsManager::Authenticate(const std::string& username, const std::string& password,
-                                           const std::string& machineId, TTeacherAccount& result) {
+                                           TTeacherAccount& result) {
   const std::string name = Trim(username);
   if ((name.empty() || SameText(name, "teacher")) &&
-      AuthenticateByPin(password, machineId, result)) {
+      AuthenticateByPin(password, result)) {
     return true;
   }
   const std::string given = Trim(password);
@@ -339,12 +337,12 @@ bool TTeacherAccountsManager::Authenticate(const std::string& username, const st
         continue;
       if (!PasswordMatches(account.Password, given, false))
         continue;
-      RefreshToken(account, machineId);
+      RefreshToken(account);
       result = account;
       return true;
     }
   }
-  return AuthenticateByPin(password, machineId, result);
+  return AuthenticateByPin(password, result);
 }
 
 std::string TTeacherAccountsManager::GenerateUsernameLocked(const std::string& subject,
@@ -474,7 +472,7 @@ void TTeacherAccountsManager::GenerateAllAccounts(data::TQuery* query, bool forc
     if (account.Password.empty())
       account.Password = GeneratePasswordLocked(account);
   }
-  RegenerateTokensLocked(TServerAuth::MachineId());
+  RefreshTokensLocked();
   SaveLocked();
 }
 
@@ -521,7 +519,7 @@ TAccountChange TTeacherAccountsManager::ChangeAccount(
       return TAccountChange::SecretTaken;
   }
   *account = std::move(changed);
-  RefreshToken(*account, TServerAuth::MachineId());
+  RefreshToken(*account);
   SaveLocked();
   result = *account;
   return TAccountChange::Done;

@@ -34,7 +34,8 @@ struct TTeacherAccount {
   bool Active = true;
   std::vector<std::string> AssignedClasses;
   bool CustomClasses = false;
-  std::string Token;  // memory only
+  std::string Token;       // memory only
+  std::string TokenBasis;  // memory only: the credentials the token was made for
 
   // Membership by trimmed text ignoring case, else by class-name normalisation.
   bool HasClass(const std::string& classCode) const;
@@ -57,7 +58,7 @@ struct TTeacherFormat {
   static const Json* AccountArray(const Json& root);
   static Json FileContent(Json accounts);
   static long long IdOf(const TTeacherAccount& account) { return account.IdProf; }
-  static std::string TokenOf(const TTeacherAccount& account, const std::string& machineId);
+  static std::string CredentialsOf(const TTeacherAccount& account);
   static bool TokenMatches(const std::string& held, const std::string& presented);
   static std::vector<std::string> SecretKeys(const TTeacherAccount& account);
 };
@@ -70,10 +71,9 @@ class TTeacherAccountsManager final : public TAccountStore<TTeacherAccount, TTea
                                    school::TSchoolDatabase* schoolDb = nullptr);
 
   std::optional<TTeacherAccount> FindByIdProf(long long idProf) const { return FindById(idProf); }
-  bool AuthenticateByPin(const std::string& pin, const std::string& machineId,
-                         TTeacherAccount& account);
+  bool AuthenticateByPin(const std::string& pin, TTeacherAccount& account);
   bool Authenticate(const std::string& username, const std::string& password,
-                    const std::string& machineId, TTeacherAccount& account);
+                    TTeacherAccount& account);
 
   // Run on the school database session's query; does nothing without one. The school database
   // is read before the store's lock is taken, so role checks never wait on it.

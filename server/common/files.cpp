@@ -74,15 +74,31 @@ bool DirectoryExists(const fs::path& path) {
   return fs::is_directory(path, ec);
 }
 
-fs::path MoveAside(const fs::path& path) {
+namespace {
+
+fs::path AsidePath(const fs::path& path) {
   const TDateTime now = TDateTime::Now();
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, ".bad-%04d%02d%02d-%02d%02d%02d", now.Year(), now.Month(),
                 now.Day(), now.Hour(), now.Minute(), now.Second());
   fs::path target = path;
   target += stamp;
+  return target;
+}
+
+}  // namespace
+
+fs::path MoveAside(const fs::path& path) {
+  const fs::path target = AsidePath(path);
   std::error_code ec;
   fs::rename(path, target, ec);
+  return ec ? fs::path() : target;
+}
+
+fs::path CopyAside(const fs::path& path) {
+  const fs::path target = AsidePath(path);
+  std::error_code ec;
+  fs::copy_file(path, target, fs::copy_options::overwrite_existing, ec);
   return ec ? fs::path() : target;
 }
 

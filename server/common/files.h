@@ -24,6 +24,8 @@ bool DirectoryExists(const std::filesystem::path& path);
 // Moves an unreadable file aside as "<name>.bad-<yyyymmdd-hhnnss>" so its content is kept for
 // the administrator; returns the new path, or empty when it could not be moved.
 std::filesystem::path MoveAside(const std::filesystem::path& path);
+// The same as a copy, leaving the file where it is.
+std::filesystem::path CopyAside(const std::filesystem::path& path);
 
 // Path from UTF-8 text and back, the same on every platform.
 std::filesystem::path PathFromUtf8(std::string_view text);

@@ -10,6 +10,7 @@ namespace varenda {
 // Files, compared ignoring case, wherever they lie.
 inline constexpr std::string_view kServerFiles[] = {
     "config.json",
+    "office_tokens.json",
     "teachers_accounts.json",
     "supervisors_accounts.json",
     "secretariat_accounts.json",

@@ -1,5 +1,7 @@
 #include "config/server_config.h"
 
+#include <cstdio>
+
 #include <optional>
 
 #include "common/files.h"
@@ -130,13 +132,23 @@ void TServerConfig::Load() {
     SaveLocked(ignored);
     return;
   }
+  if (!ReadLocked()) {
+    const std::filesystem::path copy = CopyAside(FConfigPath);
+    std::fprintf(stderr,
+                 "config.json could not be read; it is left as it is%s%s. The director's and the "
+                 "counsellor's logins are refused until it reads again.\n",
+                 copy.empty() ? "" : " and copied to ", PathToUtf8(copy).c_str());
+  }
+}
+
+bool TServerConfig::ReadLocked() {
   const std::optional<std::string> bytes = ReadFileBytes(FConfigPath);
   const std::optional<Json> root = bytes ? ParseJson(*bytes) : std::nullopt;
   if (!root || !root->is_object()) {
-    // The file stays as it is; the next Save keeps a copy of it before replacing it.
     FUnreadableOnDisk = true;
-    return;
+    return false;
   }
+  FUnreadableOnDisk = false;
   for (const TKey& key : Keys()) {
     const auto member = root->find(key.Name);
     if (member != root->end()) ApplyKey(FSettings, key, JsonTextForm(*member));
@@ -149,6 +161,34 @@ void TServerConfig::Load() {
     std::string ignored;
     SaveLocked(ignored);
   }
+  return true;
+}
+
+bool TServerConfig::OfficeLoginsOpen() {
+  std::lock_guard lock(FLock);
+  if (!FUnreadableOnDisk)
+    return true;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - FLastRetry < std::chrono::seconds(1))
+    return false;
+  FLastRetry = now;
+  if (FileExists(FConfigPath) && !ReadLocked())
+    return false;
+  FUnreadableOnDisk = false;  // read again, or removed: the settings in memory now stand
+  ++FChangeCount;
+  return true;
+}
+
+bool TServerConfig::ReadFromDisk() const {
+  std::lock_guard lock(FLock);
+  return !FUnreadableOnDisk;
+}
+
+bool TServerConfig::DefaultPasswordsInForce() const {
+  const TServerSettings defaults;
+  std::lock_guard lock(FLock);
+  return FSettings.AdminPassword == defaults.AdminPassword ||
+         FSettings.UserPassword == defaults.UserPassword;
 }
 
 bool TServerConfig::Save(std::string& error) {
@@ -164,9 +204,10 @@ bool TServerConfig::Save() {
 bool TServerConfig::SaveLocked(std::string& error) {
   ++FSaveCount;
   if (FUnreadableOnDisk && FileExists(FConfigPath)) {
-    // An administrator's hand-edited file that did not parse must not vanish under the
-    // defaults: it is kept beside the new one.
-    MoveAside(FConfigPath);
+    // What is in memory started from the defaults: written over the school's own file, it
+    // would put the built-in passwords in force for good.
+    error = "config.json could not be read; it is left as it is";
+    return false;
   }
   FUnreadableOnDisk = false;
   return WriteUtf8BomFile(FConfigPath, Serialize(FSettings), error);

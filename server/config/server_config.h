@@ -5,6 +5,7 @@
 // Every read takes a snapshot and every change runs under FLock, and Save writes under the
 // same lock, so a save never writes a half-updated set and two saves never interleave.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -52,11 +53,24 @@ class TServerConfig {
   explicit TServerConfig(std::filesystem::path configPath);
 
   // Reads config.json; never throws. A missing file is created with the defaults, and a file
-  // lacking one of the option keys is rewritten at once so it gains them.
+  // lacking one of the option keys is rewritten at once so it gains them. A file that exists
+  // but cannot be read or parsed is never written over: a copy is kept aside, the defaults
+  // stand in memory, and the office logins stay refused (OfficeLoginsOpen) until the file
+  // reads again.
   void Load();
-  // Rewrites the whole file; false with a message when it cannot be written.
+  // Rewrites the whole file; false with a message when it cannot be written, or while the file
+  // on disk could not be read.
   bool Save(std::string& error);
   bool Save();
+
+  // False while config.json exists but could not be read: the office passwords in force would
+  // be the defaults, not the school's own. Tries the file again first (once a second at most).
+  bool OfficeLoginsOpen();
+  // The same without trying the file again; cheap enough for every request.
+  bool ReadFromDisk() const;
+
+  // True while an office password is still the one every installation starts with.
+  bool DefaultPasswordsInForce() const;
 
   TServerSettings Settings() const;
   void Update(const std::function<void(TServerSettings&)>& change);
@@ -75,6 +89,8 @@ class TServerConfig {
 
  private:
   bool SaveLocked(std::string& error);
+  // Reads the file into the settings; false when it exists but could not be read or parsed.
+  bool ReadLocked();
 
   const std::filesystem::path FConfigPath;
   mutable std::mutex FLock;
@@ -82,6 +98,11 @@ class TServerConfig {
   unsigned long long FSaveCount = 0;     // guarded by FLock
   unsigned long long FChangeCount = 0;   // guarded by FLock
   bool FUnreadableOnDisk = false;        // guarded by FLock
+  std::chrono::steady_clock::time_point FLastRetry;  // guarded by FLock
 };
+
+inline constexpr const char* kConfigUnreadable =
+    "تعذرت قراءة ملف الإعدادات config.json. دخول الإدارة ومستشار التوجيه موقوف حتى يُصلح الملف "
+    "أو يُحذف ليُنشأ من جديد.";
 
 }  // namespace varenda::config

@@ -105,13 +105,15 @@ std::string GetQueryParam(const TRequest& request, std::string_view name) {
   return {};
 }
 
-std::string ExtractToken(const TRequest& request) {
+std::string ExtractToken(const TRequest& request, bool fromQuery) {
   const std::string header = request.Header("Authorization");
   if (!header.empty()) {
     const std::vector<std::string> parts = Split(header, ' ');
     if (parts.size() == 2 && ToLowerAscii(parts[0]) == "bearer")
       return parts[1];
   }
+  if (!fromQuery)
+    return {};
   std::string_view query = request.QueryString;
   if (!query.empty() && query.front() == '?')
     query.remove_prefix(1);

@@ -26,8 +26,9 @@ void SendSuccess(TResponse& response);
 std::string GetQueryParam(const TRequest& request, std::string_view name);
 
 // The request's token: the "Authorization" header "Bearer <token>" (scheme in any letter case,
-// exactly one blank), else the query parameter "token" (name in any case); empty when neither.
-std::string ExtractToken(const TRequest& request);
+// exactly one blank), else, where the route allows it, the query parameter "token" (name in any
+// case); empty when neither.
+std::string ExtractToken(const TRequest& request, bool fromQuery);
 
 // Member readers of the tolerant kind: absent or null members give the default.
 std::string GetJsonString(const Json* object, std::string_view key, std::string_view fallback = {});

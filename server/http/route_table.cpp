@@ -66,4 +66,22 @@ const TRoute* TRouteTable::FindPost(const std::string& path) const {
   return Find(FRoutes, FPost, path);
 }
 
+void TRouteTable::AllowQueryToken(const std::string& path) {
+  const TRoute* route = FindGetFixed(path);
+  if (route == nullptr)
+    route = FindGetDb(path);
+  if (route == nullptr)
+    throw std::logic_error("No GET route for a query token: " + path);
+  FRoutes[static_cast<size_t>(route - FRoutes.data())].QueryToken = true;
+}
+
+bool TRouteTable::AcceptsQueryToken(const std::string& method, const std::string& path) const {
+  if (method != "GET")
+    return false;
+  const TRoute* route = FindGetFixed(path);
+  if (route == nullptr)
+    route = FindGetDb(path);
+  return route != nullptr && route->QueryToken;
+}
+
 }  // namespace varenda::http

@@ -55,6 +55,9 @@ struct TRoute {
   TGate Gate = TGate::None();
   bool Session = false;
   THandler Handler;
+  // The token may come in the query ("?token="): downloads opened as plain links carry no
+  // header. Other routes take the header only, so a token never lands in a logged address.
+  bool QueryToken = false;
 };
 
 class TRouteTable {
@@ -65,6 +68,12 @@ class TRouteTable {
   const TRoute* FindGetFixed(const std::string& path) const;
   const TRoute* FindGetDb(const std::string& path) const;
   const TRoute* FindPost(const std::string& path) const;
+
+  // Lets the GET route of that path take its token from the query; throws std::logic_error when
+  // there is no such route.
+  void AllowQueryToken(const std::string& path);
+  // Whether a GET of that path may carry its token in the query.
+  bool AcceptsQueryToken(const std::string& method, const std::string& path) const;
 
   const std::vector<TRoute>& Rows() const { return FRoutes; }
 

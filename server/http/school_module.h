@@ -22,9 +22,19 @@ using TCallerResolver = std::function<auth::TCaller(const std::string& token)>;
 // Opens a new connection to the school database; throws (data::TDbError) when it cannot.
 using TSessionOpener = std::function<std::unique_ptr<data::TConnection>()>;
 
+// Guessing tokens counts like guessing passwords: a client that failed too often may present
+// none for a while. Both may be left empty.
+struct TTokenThrottle {
+  // False when the client may not present a token now.
+  std::function<bool(const TRequest&)> Allowed;
+  // Notes a token that opened nothing.
+  std::function<void(const TRequest&)> Refused;
+};
+
 struct TModuleOptions {
   std::string BaseAddress;
   TCallerResolver ResolveCaller;
+  TTokenThrottle TokenThrottle;
   TSessionOpener OpenSession;
   TStaticFiles StaticFiles;
 };
@@ -41,6 +51,9 @@ class TSchoolModule {
 
  private:
   void Dispatch(const TRequest& request, TResponse& response) const;
+  // False when the client may not present a token now (answered).
+  bool ResolveCaller(const TRequest& request, const std::string& method, auth::TCaller& caller,
+                     TResponse& response) const;
   void HandleGet(TRequestContext& context) const;
   void HandleDatabaseBranch(TRequestContext& context) const;
   void HandlePost(TRequestContext& context) const;
@@ -53,7 +66,8 @@ class TSchoolModule {
   mutable TReadSlots FReadSlots{TReadSlots::ForThisMachine()};
 };
 
-// The CORS headers every answer carries, whatever its method, path or status.
+// The CORS headers of an answer to one of the server's own pages (own_origins.h), whatever its
+// method, path or status; none for any other origin.
 void SetCorsHeaders(const TRequest& request, TResponse& response);
 
 // The answer to an exception that escaped a handler.

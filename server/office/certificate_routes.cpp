@@ -56,6 +56,25 @@ void HandleCount(const TOfficeServices& services, TRequestContext& ctx) {
   SendJSONUncached(ctx.Response, *count);
 }
 
+// A request changes by the hands of the secretariat, the office, or whoever asked for it.
+// Answers when not.
+bool MayChange(const TOfficeServices& services, TRequestContext& ctx, long long id) {
+  if (IsOfficeRole(ctx.Caller) || ctx.Caller.Secretariat) return true;
+  std::string error;
+  const std::optional<std::string> requester = Store(services).RequesterOf(id, error);
+  if (!error.empty()) {
+    SendError(ctx.Response, "Database error: " + error, 500);
+    return false;
+  }
+  if (!requester) {
+    SendError(ctx.Response, "الطلب غير موجود", 404);
+    return false;
+  }
+  if (!requester->empty() && *requester == ctx.Caller.UserId) return true;
+  SendError(ctx.Response, "هذا الطلب يخص موظفا آخر", 403);
+  return false;
+}
+
 void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
   constexpr const char* kPrefix = "خطأ في حفظ الطلب: ";
   if (Trim(ctx.Request.Body).empty()) return SendError(ctx.Response, "بيانات الطلب فارغة", 400);
@@ -66,6 +85,7 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
     return SendError(ctx.Response, std::string(kPrefix) + "صيغة البيانات غير صحيحة (Invalid JSON)", 400);
 
   const long long id = body->contains("id") ? JsonInteger((*body)["id"]).value_or(0) : 0;
+  if (id > 0 && !MayChange(services, ctx, id)) return;
   Json v = Json::object();
   for (const char* member : {"student_id", "student_name", "class_name", "birth_date", "request_date",
                              "requester", "status", "notes"})
@@ -74,6 +94,7 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
   // The account roles are who their token says; the office roles may write a name.
   if (!IsOfficeRole(ctx.Caller)) v["requester"] = AccountIdentity(ctx.Caller);
   if (v["requester"] == "") v["requester"] = "Admin";
+  v["requester_id"] = IsOfficeRole(ctx.Caller) ? std::string() : ctx.Caller.UserId;
   v["status"] = ToLowerAscii(v["status"].get<std::string>());
   if (v["status"] == "") v["status"] = "pending";
   if (!IsCertificateStatus(v["status"]))
@@ -92,6 +113,7 @@ void HandleUpdateStatus(const TOfficeServices& services, TRequestContext& ctx) {
   if (!ReadIdBody(ctx, kPrefix, kBadId, body, id)) return;
   if (ctx.Caller.Secretariat && !ctx.Caller.Secretariat->CanCompleteCertRequests)
     return SendError(ctx.Response, "حسابك لا يسمح بمعالجة طلبات الشهادات", 403);
+  if (!MayChange(services, ctx, id)) return;
   const std::string status =
       body.contains("status") ? ToLowerAscii(Trim(GetJsonString(&body, "status"))) : "completed";
   if (!IsCertificateStatus(status))

@@ -76,8 +76,8 @@ TOfficeOutcome TCertificateStore::Save(long long id, const Json& v) {
     }
     s.Prepare(
          "INSERT INTO certificate_requests (student_id, student_name, class_name, birth_date, "
-         "request_date, requester, status, notes) VALUES (:sid, :sname, :cls, :bdate, :rdate, "
-         ":req, :st, :n)")
+         "request_date, requester, status, notes, requester_id) VALUES (:sid, :sname, :cls, "
+         ":bdate, :rdate, :req, :st, :n, :rid)")
         .Bind(":sid", text("student_id"))
         .Bind(":sname", text("student_name"))
         .Bind(":cls", text("class_name"))
@@ -86,6 +86,7 @@ TOfficeOutcome TCertificateStore::Save(long long id, const Json& v) {
         .Bind(":req", text("requester"))
         .Bind(":st", text("status"))
         .Bind(":n", text("notes"))
+        .Bind(":rid", text("requester_id"))
         .Execute();
     return TOfficeOutcome{200, "", s.LastInsertRowId()};
   });
@@ -116,6 +117,19 @@ TOfficeOutcome TCertificateStore::Delete(long long id) {
     if (s.Changes() == 0) return NotFound();
     return TOfficeOutcome{200, "", id};
   });
+}
+
+std::optional<std::string> TCertificateStore::RequesterOf(long long id, std::string& error) {
+  std::optional<std::string> requester;
+  FStorage.Run(
+      [&](TStoreSession& s) {
+        TStatement& q = s.Prepare(
+            "SELECT COALESCE(requester_id, '') FROM certificate_requests WHERE id = :id");
+        q.Bind(":id", id);
+        if (q.Step()) requester = q.Text(0);
+      },
+      error);
+  return requester;
 }
 
 std::optional<Json> TCertificateStore::Count(long long lastId, std::string& error) {

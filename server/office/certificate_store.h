@@ -31,6 +31,11 @@ class TCertificateStore {
                               std::string completedDate);
   TOfficeOutcome Delete(long long id);
 
+  // The account that asked for the request ("" for requests made by the office or before
+  // accounts were recorded); nothing when there is no such request or the store fails (error
+  // set).
+  std::optional<std::string> RequesterOf(long long id, std::string& error);
+
   // {total, pending, completed, new_count, max_id}: new_count the pending requests above
   // lastId (0 when lastId is 0).
   std::optional<Json> Count(long long lastId, std::string& error);

@@ -30,11 +30,15 @@ std::string Query(const TRequestContext& ctx, std::string_view name) {
   return Trim(GetQueryParam(ctx.Request, name));
 }
 
-// The teacher a request is about: the query's, else the teacher account's own name.
+// A teacher's own summons, whoever else the query names; none for the other roles.
+TSummonsOwner OwnerOf(const TRequestContext& ctx) {
+  if (!ctx.Caller.Teacher) return {};
+  return {ctx.Caller.Teacher->IdProf, AccountName(ctx.Caller)};
+}
+
+// The teacher the office asks about (a teacher's own list ignores it).
 std::string TeacherOfRequest(const TRequestContext& ctx) {
-  const std::string teacher = Query(ctx, "teacher");
-  if (!teacher.empty() || !ctx.Caller.Teacher) return teacher;
-  return AccountName(ctx.Caller);
+  return ctx.Caller.Teacher ? std::string() : Query(ctx, "teacher");
 }
 
 long long QueryInteger(const TRequestContext& ctx, std::string_view name) {
@@ -61,6 +65,7 @@ void HandleList(const TOfficeServices& services, TRequestContext& ctx) {
   TSummonsFilter filter;
   filter.Status = ToLowerAscii(Query(ctx, "status"));
   filter.Teacher = TeacherOfRequest(ctx);
+  filter.Owner = OwnerOf(ctx);
   filter.Date = Query(ctx, "date");
   std::string error;
   const std::optional<Json> list = Store(services).List(filter, error);
@@ -71,6 +76,7 @@ void HandleList(const TOfficeServices& services, TRequestContext& ctx) {
 void HandleCount(const TOfficeServices& services, TRequestContext& ctx) {
   TSummonsPoll poll;
   poll.Teacher = TeacherOfRequest(ctx);
+  poll.Owner = OwnerOf(ctx);
   poll.LastEvent = QueryEvent(ctx);
   poll.LastArrivalId = Query(ctx, "last_arrival_id").empty() ? QueryInteger(ctx, "last_id")
                                                               : QueryInteger(ctx, "last_arrival_id");
@@ -84,6 +90,7 @@ void HandleCount(const TOfficeServices& services, TRequestContext& ctx) {
 void HandleNotifications(const TOfficeServices& services, TRequestContext& ctx) {
   TSummonsPoll poll;
   poll.Teacher = TeacherOfRequest(ctx);
+  poll.Owner = OwnerOf(ctx);
   poll.LastEvent = QueryEvent(ctx);
   poll.LastArrivalId = Query(ctx, "last_id").empty() ? QueryInteger(ctx, "last_arrival_id")
                                                      : QueryInteger(ctx, "last_id");
@@ -164,18 +171,18 @@ bool MayTouch(const TOfficeServices& services, const TRequestContext& ctx, long 
               std::string& error) {
   if (!ctx.Caller.Teacher) return true;
   std::string storeError;
-  const std::optional<std::string> teacher = Store(services).TeacherOf(id, storeError);
+  const std::optional<bool> owned = Store(services).IsOwnedBy(id, OwnerOf(ctx), storeError);
   if (!storeError.empty()) {
     status = 500;
     error = "Database error: " + storeError;
     return false;
   }
-  if (!teacher) {
+  if (!owned) {
     status = 404;
     error = "الاستدعاء غير موجود";
     return false;
   }
-  if (TeacherMatches(*teacher, AccountName(ctx.Caller))) return true;
+  if (*owned) return true;
   status = 403;
   error = "هذا الاستدعاء يخص أستاذا آخر";
   return false;
@@ -277,7 +284,14 @@ void AddSummonsRoutes(http::TRouteTable& table, const TOfficeServices& services)
   post({"/api/convocations", "/api/convocations/save", "/api/convocations/create", "/api/summons",
         "/api/summons/save", "/api/summons/create"},
        HandleSave);
-  post({"/api/convocations/mark-arrival", "/api/summons/mark-arrival"}, HandleMarkArrival);
+  // The parent arrives at the office or the supervisors' desk; teachers are told, they do not
+  // record it.
+  table.Add({TMethod::Post, {"/api/convocations/mark-arrival", "/api/summons/mark-arrival"},
+             TGetKind::Fixed,
+             TGate::Roles({auth::TAuthRole::arAdmin, auth::TAuthRole::arUser,
+                           auth::TAuthRole::arSupervisor},
+                          "تسجيل حضور الولي من صلاحية الإدارة والمشرفين"),
+             false, Bind(services, HandleMarkArrival)});
   post({"/api/convocations/update-status", "/api/summons/update-status"}, HandleUpdateStatus);
   post({"/api/convocations/delete", "/api/summons/delete"}, HandleDelete);
   post({"/api/convocations/ack", "/api/summons/ack"}, HandleAck);

@@ -39,9 +39,32 @@ constexpr const char* kNotificationMembers[] = {
     "arrival_time", "reason",          "status",           "notes",      "summon_type",
     "office_name", "urgency",          "teacher_ack",      "teacher_ack_at"};
 
+bool EveryTeacherName(const std::string& teacher) {
+  return teacher.empty() || teacher == "all" || teacher == "الكل";
+}
+
 constexpr const char* kTeacherMatch =
     " AND (teacher_name = :tname OR (LENGTH(teacher_name) >= 3 AND INSTR(:tname, teacher_name) > "
     "0) OR (LENGTH(:tname) >= 3 AND INSTR(teacher_name, :tname) > 0))";
+
+// The owner's summons, by id; by the whole name only where no id was recorded.
+constexpr const char* kOwnerMatch =
+    " AND (teacher_id = :tid OR (COALESCE(teacher_id, 0) = 0 AND teacher_name = :tname))";
+
+// The filter by teacher of a list or poll: the owner's summons, else the teacher's by name.
+std::string TeacherCondition(const TSummonsOwner& owner, const std::string& teacher) {
+  if (owner.TeacherId > 0) return kOwnerMatch;
+  return EveryTeacherName(teacher) ? std::string() : kTeacherMatch;
+}
+
+void BindTeacher(TStatement& q, const TSummonsOwner& owner, const std::string& teacher) {
+  if (owner.TeacherId > 0) {
+    q.Bind(":tid", owner.TeacherId);
+    q.Bind(":tname", owner.Name);
+  } else if (!EveryTeacherName(teacher)) {
+    q.Bind(":tname", teacher);
+  }
+}
 
 bool IsNumberMember(std::string_view member) {
   for (const char* number : kNumberMembers)
@@ -62,9 +85,6 @@ Json ReadObject(const TStatement& row, const char* const (&members)[N]) {
   return object;
 }
 
-bool EveryTeacher(const std::string& teacher) {
-  return teacher.empty() || teacher == "all" || teacher == "الكل";
-}
 
 // The number of the latest event; 0 before the first.
 long long LastEvent(TStoreSession& s) {
@@ -103,18 +123,11 @@ bool IsSummonsStatus(const std::string& status) {
   return false;
 }
 
-bool TeacherMatches(const std::string& teacherName, const std::string& name) {
-  if (teacherName == name) return true;
-  if (Utf8Length(teacherName) >= 3 && Contains(name, teacherName)) return true;
-  return Utf8Length(name) >= 3 && Contains(teacherName, name);
-}
-
 std::optional<Json> TSummonsStore::List(const TSummonsFilter& filter, std::string& error) {
   std::string sql = std::string("SELECT ") + kRecordColumns + " FROM parent_summons WHERE 1=1";
   const bool byStatus = !filter.Status.empty() && filter.Status != "all" && filter.Status != "الكل";
-  const bool byTeacher = !EveryTeacher(filter.Teacher);
   if (byStatus) sql += " AND LOWER(status) = :st";
-  if (byTeacher) sql += kTeacherMatch;
+  sql += TeacherCondition(filter.Owner, filter.Teacher);
   if (!filter.Date.empty()) sql += " AND appointment_date = :adate";
   sql +=
       " ORDER BY CASE LOWER(status) WHEN 'arrived' THEN 0 WHEN 'pending' THEN 1 ELSE 2 END, "
@@ -124,7 +137,7 @@ std::optional<Json> TSummonsStore::List(const TSummonsFilter& filter, std::strin
       [&](TStoreSession& s) {
         TStatement& q = s.Prepare(sql);
         if (byStatus) q.Bind(":st", filter.Status);
-        if (byTeacher) q.Bind(":tname", filter.Teacher);
+        BindTeacher(q, filter.Owner, filter.Teacher);
         if (!filter.Date.empty()) q.Bind(":adate", filter.Date);
         while (q.Step()) list.push_back(ReadObject(q, kRecordMembers));
       },
@@ -255,20 +268,25 @@ TOfficeOutcome TSummonsStore::Delete(long long id) {
   });
 }
 
-std::optional<std::string> TSummonsStore::TeacherOf(long long id, std::string& error) {
-  std::optional<std::string> teacher;
+std::optional<bool> TSummonsStore::IsOwnedBy(long long id, const TSummonsOwner& owner,
+                                             std::string& error) {
+  std::optional<bool> owned;
   FStorage.Run(
       [&](TStoreSession& s) {
-        TStatement& q = s.Prepare("SELECT COALESCE(teacher_name, '') FROM parent_summons WHERE id = :id");
+        TStatement& q = s.Prepare(
+            "SELECT COALESCE(teacher_id, 0), COALESCE(teacher_name, '') FROM parent_summons WHERE "
+            "id = :id");
         q.Bind(":id", id);
-        if (q.Step()) teacher = q.Text(0);
+        if (!q.Step()) return;
+        const long long teacherId = q.Integer(0);
+        owned = teacherId > 0 ? teacherId == owner.TeacherId
+                              : !owner.Name.empty() && q.Text(1) == owner.Name;
       },
       error);
-  return teacher;
+  return owned;
 }
 
 std::optional<Json> TSummonsStore::Count(const TSummonsPoll& poll, std::string& error) {
-  const bool byTeacher = !EveryTeacher(poll.Teacher);
   const bool byEvent = poll.LastEvent.has_value();
   std::string newArrivals;
   if (byEvent)
@@ -280,7 +298,7 @@ std::optional<Json> TSummonsStore::Count(const TSummonsPoll& poll, std::string& 
   const std::string countSql =
       "SELECT COUNT(*), SUM(LOWER(status) = 'pending'), SUM(LOWER(status) = 'arrived'), "
       "SUM(LOWER(status) = 'completed'), SUM(LOWER(status) = 'absent'), " +
-      newArrivals + " FROM parent_summons WHERE 1=1" + (byTeacher ? kTeacherMatch : "");
+      newArrivals + " FROM parent_summons WHERE 1=1" + TeacherCondition(poll.Owner, poll.Teacher);
   std::string acksSql;
   if (byEvent) {
     acksSql =
@@ -298,7 +316,7 @@ std::optional<Json> TSummonsStore::Count(const TSummonsPoll& poll, std::string& 
   const bool ok = FStorage.Run(
       [&](TStoreSession& s) {
         TStatement& counts = s.Prepare(countSql);
-        if (byTeacher) counts.Bind(":tname", poll.Teacher);
+        BindTeacher(counts, poll.Owner, poll.Teacher);
         if (byEvent) counts.Bind(":ev", *poll.LastEvent);
         if (!byEvent && poll.LastArrivalId > 0) counts.Bind(":lid", poll.LastArrivalId);
         counts.Step();
@@ -343,9 +361,8 @@ std::optional<Json> TSummonsStore::Notifications(const TSummonsPoll& poll, std::
   const bool byEvent = poll.LastEvent.has_value();
   const std::string sql =
       std::string("SELECT ") + kNotificationColumns +
-      " FROM parent_summons WHERE LOWER(status) = 'arrived' AND (:tname = '' OR teacher_name = "
-      ":tname OR (LENGTH(teacher_name) >= 3 AND INSTR(:tname, teacher_name) > 0) OR "
-      "(LENGTH(:tname) >= 3 AND INSTR(teacher_name, :tname) > 0)) AND " +
+      " FROM parent_summons WHERE LOWER(status) = 'arrived'" +
+      TeacherCondition(poll.Owner, poll.Teacher) + " AND " +
       (byEvent ? "arrival_event > :last ORDER BY arrival_event DESC" : "id > :last ORDER BY id DESC") +
       " LIMIT 20";
   Json items = Json::array();
@@ -353,7 +370,7 @@ std::optional<Json> TSummonsStore::Notifications(const TSummonsPoll& poll, std::
   const bool ok = FStorage.Run(
       [&](TStoreSession& s) {
         TStatement& q = s.Prepare(sql);
-        q.Bind(":tname", EveryTeacher(poll.Teacher) ? std::string() : poll.Teacher);
+        BindTeacher(q, poll.Owner, poll.Teacher);
         q.Bind(":last", byEvent ? *poll.LastEvent : poll.LastArrivalId);
         while (q.Step()) items.push_back(ReadObject(q, kNotificationMembers));
         lastEvent = LastEvent(s);

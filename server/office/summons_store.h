@@ -34,16 +34,25 @@ struct TOfficeOutcome {
 // The statuses a summons can take; a status outside them is refused.
 bool IsSummonsStatus(const std::string& status);
 
+// A teacher's own summons: those recorded with the teacher's id, and, among older ones recorded
+// without an id, those with exactly the teacher's whole name.
+struct TSummonsOwner {
+  long long TeacherId = 0;  // 0: no teacher; the filter by name applies instead
+  std::string Name;
+};
+
 struct TSummonsFilter {
   std::string Status;   // lower-cased; empty, "all" or "الكل" for every status
   std::string Teacher;  // empty, "all" or "الكل" for every teacher
   std::string Date;     // appointment date, empty for any
+  TSummonsOwner Owner;  // when set, only the owner's summons, whatever Teacher says
 };
 
 // What a poll asks for: the events after LastEvent when it is given, else the older form (the
 // arrivals above an id, the acknowledgements after a time).
 struct TSummonsPoll {
   std::string Teacher;
+  TSummonsOwner Owner;  // as in TSummonsFilter
   std::optional<long long> LastEvent;
   long long LastArrivalId = 0;
   std::string LastAckTime;
@@ -66,9 +75,9 @@ class TSummonsStore {
   TOfficeOutcome Acknowledge(long long id);
   TOfficeOutcome Delete(long long id);
 
-  // The teacher_name of the record; nothing when there is no such record or the store fails
+  // Whether the record is the owner's; nothing when there is no such record or the store fails
   // (error set).
-  std::optional<std::string> TeacherOf(long long id, std::string& error);
+  std::optional<bool> IsOwnedBy(long long id, const TSummonsOwner& owner, std::string& error);
 
   // The counter object of the polls.
   std::optional<Json> Count(const TSummonsPoll& poll, std::string& error);
@@ -81,8 +90,5 @@ class TSummonsStore {
   const TClock& FClock;
 };
 
-// True when a summons of teacherName belongs to the teacher called name: equal, or one holds the
-// other and the held one has at least three characters.
-bool TeacherMatches(const std::string& teacherName, const std::string& name);
 
 }  // namespace varenda::office

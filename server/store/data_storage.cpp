@@ -164,6 +164,9 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
       {"CREATE INDEX IF NOT EXISTS idx_summons_arrival_event ON parent_summons(arrival_event)",
        false},
       {"CREATE INDEX IF NOT EXISTS idx_summons_ack_event ON parent_summons(ack_event)", false},
+      // Who asked for a certificate, by account ("prof_12", "sup_3"): the requester may change
+      // the request, and a name is no proof of who someone is.
+      {"ALTER TABLE certificate_requests ADD COLUMN requester_id TEXT DEFAULT ''", true},
   };
 }
 

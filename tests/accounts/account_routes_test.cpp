@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
+#include "common/files.h"
+#include "config/server_config.h"
+#include "office/office_fixture.h"
 #include "support/module_harness.h"
 
 namespace varenda::auth {
@@ -40,9 +44,12 @@ TEST(AccountRoutesTest, OfficeLogins) {
   EXPECT_EQ(admin["db_valid"], true);
   std::vector<std::string> keys;
   for (const auto& [key, value] : admin.items()) keys.push_back(key);
-  EXPECT_EQ(keys, (std::vector<std::string>{"success", "token", "role", "db_dir", "db_valid", "print_date",
+  EXPECT_EQ(keys, (std::vector<std::string>{"success", "token", "role", "default_passwords", "db_dir",
+                                            "db_valid", "print_date",
                                             "show_supervisor", "show_advisor", "show_studies", "show_director",
                                             "use_print_date", "calendar_fetch_mode"}));
+  // The passwords every installation starts with: the director is asked to change them.
+  EXPECT_EQ(admin["default_passwords"], true);
   EXPECT_EQ(Login(h, R"({"username": " USER ", "password": "4739"})", 200)["role"], "user");
   EXPECT_EQ(Login(h, R"({"username": "user", "password": "vexil"})", 401)["error"],
             "اسم المستخدم أو كلمة المرور غير صحيحة");
@@ -282,6 +289,77 @@ TEST(AccountRoutesTest, RepeatedFailuresAreThrottledPerAddress) {
   EXPECT_FALSE(throttle.Allowed("a", start + std::chrono::seconds(599)));
   EXPECT_TRUE(throttle.Allowed("b", start));
   EXPECT_TRUE(throttle.Allowed("a", start + std::chrono::seconds(600)));
+}
+
+// Guessing tokens counts like guessing passwords: after ten tokens that opened nothing, the
+// address may present none, and may not log in either, while others still may.
+TEST(AccountRoutesTest, GuessedTokensAreThrottledLikeLogins) {
+  TModuleHarness h;
+  const std::string admin = h.AdminToken();
+  const char* route = "/api/absences/sync-pending";
+  h.RemoteAddress = "203.0.113.7";
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(h.Call("GET", route, "", "guess" + std::to_string(i)).Status, 401);
+  EXPECT_EQ(h.Call("GET", route, "", admin).Status, 429);
+  Login(h, R"({"password": "vexil"})", 429);
+  h.RemoteAddress = "203.0.113.8";
+  EXPECT_EQ(h.Call("GET", route, "", admin).Status, 200);
+}
+
+TEST(AccountRoutesTest, ClientsCountByAddressBlock) {
+  struct Case {
+    const char* Address;
+    const char* Key;
+  };
+  const Case cases[] = {
+      {"192.0.2.10", "192.0.2.10"},
+      {"::ffff:192.0.2.10", "192.0.2.10"},
+      {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
+      {"2001:DB8:1:2::1", "2001:db8:1:2::/64"},
+      {"[2001:db8:1:2::5]", "2001:db8:1:2::/64"},
+      {"2001:db8::", "2001:db8:0:0::/64"},
+      {"fe80::1%eth0", "fe80:0:0:0::/64"},
+      {"::1", "0:0:0:0::/64"},
+      {"not an address", "not an address"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AddressKey(c.Address), c.Key) << c.Address;
+
+  // Behind the tunnel every client arrives from this machine: the address the tunnel names
+  // counts, and only then.
+  TLoginThrottle throttle;
+  EXPECT_EQ(throttle.ClientKey("127.0.0.1", "198.51.100.4"), "127.0.0.1");
+  throttle.SetTunnelRunning(true);
+  EXPECT_EQ(throttle.ClientKey("127.0.0.1", "198.51.100.4"), "198.51.100.4");
+  EXPECT_EQ(throttle.ClientKey("::ffff:127.0.0.1", "2001:db8:5:6::9"), "2001:db8:5:6::/64");
+  EXPECT_EQ(throttle.ClientKey("192.0.2.3", "198.51.100.4"), "192.0.2.3");
+  EXPECT_EQ(throttle.ClientKey("127.0.0.1", ""), "127.0.0.1");
+}
+
+// One address of a /64 guessing is the whole /64 guessing.
+TEST(AccountRoutesTest, AnIpv6BlockIsOneClient) {
+  TModuleHarness h;
+  for (int i = 0; i < 10; ++i) {
+    h.RemoteAddress = "2001:db8:7:7::" + std::to_string(i + 1);
+    Login(h, R"({"password": "wrong"})", 401);
+  }
+  h.RemoteAddress = "2001:db8:7:7:ffff::1";
+  Login(h, R"({"password": "vexil"})", 429);
+  h.RemoteAddress = "2001:db8:7:8::1";
+  Login(h, R"({"password": "vexil"})", 200);
+}
+
+// A config.json that does not parse leaves the built-in passwords in memory: they open nothing,
+// nor do the office's tokens, and the sign-in page says why.
+TEST(AccountRoutesTest, AnUnreadableConfigurationRefusesTheOffice) {
+  TModuleHarness h(office::OfficeSchool());
+  const std::string admin = h.AdminToken();
+  const std::string teacher = h.TeacherToken();
+  std::ofstream(h.DataDir() / "config.json", std::ios::trunc) << "{\"admin_password\": ";
+  h.Config->Load();
+  const Json refused = Login(h, R"({"password": "vexil"})", 503);
+  EXPECT_EQ(refused["error"], config::kConfigUnreadable);
+  EXPECT_EQ(h.Call("GET", "/api/absences/sync-pending", "", admin).Status, 401);
+  EXPECT_EQ(h.Call("GET", "/api/absences/sync-pending", "", teacher).Status, 200);
+  EXPECT_EQ(ReadFileBytes(h.DataDir() / "config.json"), std::string("{\"admin_password\": "));
 }
 
 // Edits, logins, listings that synchronise with the school database, and token checks, all at

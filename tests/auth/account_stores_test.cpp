@@ -18,6 +18,10 @@
 namespace varenda::auth {
 namespace {
 
+bool IsFourDigitPin(const std::string& pin) {
+  return pin.size() == 4 && pin.find_first_not_of("0123456789") == std::string::npos && pin[0] != '0';
+}
+
 using test::ExecuteSql;
 using test::TTempDir;
 
@@ -111,17 +115,16 @@ TEST(TeacherStoreTest, GenerationAndLogin) {
     EXPECT_EQ(a.Password.size(), a.Username.size() + 6);
   }
 
-  const std::string machine = "0000ABCD";
   const TTeacherAccount math = byId[7];
   const std::string pin = math.Password.substr(math.Username.size() + 1);
   TTeacherAccount found;
-  ASSERT_TRUE(store.AuthenticateByPin(" " + pin + " ", machine, found));
+  ASSERT_TRUE(store.AuthenticateByPin(" " + pin + " ", found));
   EXPECT_EQ(found.IdProf, 7);
-  EXPECT_EQ(found.Token, TeacherToken(7, math.Password, machine));
-  ASSERT_TRUE(store.Authenticate("", ToUpperAscii(math.Password), machine, found));
-  ASSERT_TRUE(store.Authenticate("Teacher", pin, machine, found));
-  ASSERT_TRUE(store.Authenticate(ToUpperAscii(math.Username), pin, machine, found));
-  EXPECT_FALSE(store.AuthenticateByPin("00000", machine, found));
+  EXPECT_EQ(found.Token.size(), 64u);
+  ASSERT_TRUE(store.Authenticate("", ToUpperAscii(math.Password), found));
+  ASSERT_TRUE(store.Authenticate("Teacher", pin, found));
+  ASSERT_TRUE(store.Authenticate(ToUpperAscii(math.Username), pin, found));
+  EXPECT_FALSE(store.AuthenticateByPin("00000", found));
   EXPECT_TRUE(store.FindByToken(" " + ToUpperAscii(found.Token) + " ").has_value());
 
   // Resynchronising after a subject change keeps the username and the password.
@@ -173,7 +176,7 @@ TEST(TeacherStoreTest, FileReadingRules) {
   EXPECT_TRUE(accounts[0].Active);
   EXPECT_FALSE(accounts[1].Active);
   TTeacherAccount found;
-  EXPECT_FALSE(store.AuthenticateByPin("22222", "M", found));
+  EXPECT_FALSE(store.AuthenticateByPin("22222", found));
 
   store.Save();
   const auto saved = ParseJson(*ReadFileBytes(dir / "t.json"));
@@ -220,7 +223,7 @@ TEST(AccountStoresTest, AFileThatCannotBeReadIsNeitherMovedNorReplaced) {
   EXPECT_THROW(teachers.Save(), TStoreUnreadable);
   EXPECT_TRUE(teachers.Accounts().empty());
   TTeacherAccount found;
-  EXPECT_FALSE(teachers.AuthenticateByPin("12345", "M", found));
+  EXPECT_FALSE(teachers.AuthenticateByPin("12345", found));
   int entries = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path())) ++entries;
   EXPECT_EQ(entries, 2);  // nothing moved aside, nothing written
@@ -229,7 +232,7 @@ TEST(AccountStoresTest, AFileThatCannotBeReadIsNeitherMovedNorReplaced) {
   // Once the file can be read, the store reads it and carries on.
   std::filesystem::remove_all(dir / "t.json");
   std::ofstream(dir / "t.json") << R"({"accounts": [{"id_prof": 7, "username": "mat1", "password": "mat1-24680"}]})";
-  ASSERT_TRUE(teachers.AuthenticateByPin("24680", "M", found));
+  ASSERT_TRUE(teachers.AuthenticateByPin("24680", found));
   EXPECT_EQ(found.IdProf, 7);
   teachers.SyncWithDatabase(school.Query());
   EXPECT_EQ(teachers.FindByIdProf(7)->Password, "mat1-24680");
@@ -243,7 +246,7 @@ TEST(AccountStoresTest, RoleChecksDoNotWaitForTheSchoolDatabase) {
   store.SyncWithDatabase(school.Query());
   TTeacherAccount teacher;
   const std::string pin = store.Accounts().at(0).Password.substr(5);
-  ASSERT_TRUE(store.AuthenticateByPin(pin, "M", teacher));
+  ASSERT_TRUE(store.AuthenticateByPin(pin, teacher));
 
   // Another program holds the school database: the next synchronisation waits for it.
   sqlite3* holder = nullptr;
@@ -289,8 +292,7 @@ TEST(SupervisorStoreTest, SynchronisationRules) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(accounts[i].Id, i + 1);
     EXPECT_EQ(accounts[i].Username, "sup0" + std::to_string(i + 1));
-    EXPECT_EQ(accounts[i].Password, SupervisorDefaultPin(i + 1));
-    EXPECT_EQ(accounts[i].Password.size(), 4u);
+    EXPECT_TRUE(IsFourDigitPin(accounts[i].Password)) << accounts[i].Password;
     pins.insert(accounts[i].Password);
   }
   EXPECT_EQ(pins.size(), 3u);
@@ -314,20 +316,20 @@ TEST(SupervisorStoreTest, SynchronisationRules) {
   EXPECT_EQ(accounts[2].Nom, "أحمد");
   EXPECT_EQ(accounts[2].Id, 4);
   EXPECT_EQ(accounts[2].Username, "sup04");
-  EXPECT_EQ(accounts[2].Password, SupervisorDefaultPin(4));
+  EXPECT_TRUE(IsFourDigitPin(accounts[2].Password));
 
   TSupervisorAccount found;
   const TSupervisorAccount second = *store.FindById(hamdi);
-  EXPECT_FALSE(store.AuthenticateByPin(" " + second.Password, "M", found));
-  EXPECT_TRUE(store.AuthenticateByPin(second.Password, "M", found));
-  EXPECT_TRUE(store.Authenticate(ToUpperAscii(second.Username), second.Password, "M", found));
+  EXPECT_FALSE(store.AuthenticateByPin(" " + second.Password, found));
+  EXPECT_TRUE(store.AuthenticateByPin(second.Password, found));
+  EXPECT_TRUE(store.Authenticate(ToUpperAscii(second.Username), second.Password, found));
   EXPECT_FALSE(store.FindByToken(ToUpperAscii(found.Token)).has_value());
   // A new PIN takes effect at once: the old token opens nothing, the new PIN logs in with the
   // token of the new credentials.
   const std::string oldToken = found.Token;
   EXPECT_EQ(store.UpdateAccount(found.Id, "", "9999", true, false, true), TAccountChange::Done);
   EXPECT_FALSE(store.FindByToken(oldToken).has_value());
-  ASSERT_TRUE(store.AuthenticateByPin("9999", TServerAuth::MachineId(), found));
+  ASSERT_TRUE(store.AuthenticateByPin("9999", found));
   EXPECT_NE(found.Token, oldToken);
   EXPECT_TRUE(store.FindByToken(found.Token).has_value());
   EXPECT_EQ(store.UpdateAccount(99, "", "1111", true, true, true), TAccountChange::NotFound);
@@ -335,7 +337,8 @@ TEST(SupervisorStoreTest, SynchronisationRules) {
   store.GenerateAllAccounts(school.Query(), true);
   accounts = store.Accounts();
   EXPECT_EQ(accounts[0].Username, "sup01");
-  EXPECT_EQ(accounts[0].Password, SupervisorDefaultPin(1));
+  EXPECT_TRUE(IsFourDigitPin(accounts[0].Password));
+  EXPECT_FALSE(store.FindByToken(found.Token).has_value());
 }
 
 TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
@@ -346,7 +349,8 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   auto accounts = store.Accounts();
   ASSERT_EQ(accounts.size(), 1u);
   EXPECT_EQ(accounts[0].Username, "sec01");
-  EXPECT_EQ(accounts[0].Password, "4739");
+  EXPECT_TRUE(IsFourDigitPin(accounts[0].Password));
+  EXPECT_NE(accounts[0].Password, "4739");
   EXPECT_EQ(accounts[0].Nom, "المدير");
   EXPECT_TRUE(FileExists(dir / "c.json"));
 
@@ -355,7 +359,8 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   EXPECT_EQ(two.Id, 2);
   EXPECT_EQ(two.Title, "كاتب أمانة");
   EXPECT_EQ(two.Username, "sec02");
-  EXPECT_EQ(two.Password, SecretariatDefaultPin(2));
+  EXPECT_TRUE(IsFourDigitPin(two.Password));
+  EXPECT_NE(two.Password, accounts[0].Password);
   EXPECT_EQ(two.Nom, "بلقاسم");
   EXPECT_TRUE(store.DeleteAccount(1));
   EXPECT_FALSE(store.DeleteAccount(1));
@@ -373,9 +378,37 @@ TEST(SecretariatStoreTest, SynchronisationAndHandMadeAccounts) {
   EXPECT_EQ(accounts[2].Username, "sec04");
 
   EXPECT_EQ(store.UpdateAccount(2, "", "", "", "", "", false, true, true), TAccountChange::Done);
-  EXPECT_EQ(store.FindById(2)->Password, SecretariatDefaultPin(2));
+  EXPECT_EQ(store.FindById(2)->Password, two.Password);
   TSecretariatAccount found;
-  EXPECT_FALSE(store.AuthenticateByPin(SecretariatDefaultPin(2), "M", found));
+  EXPECT_FALSE(store.AuthenticateByPin(two.Password, found));
+}
+
+}  // namespace
+}  // namespace varenda::auth
+
+namespace varenda::auth {
+namespace {
+
+// Default PINs are drawn at random: two schools with the same staff share none of them (a
+// formula gave every fresh installation the same PINs).
+TEST(PinStoreTest, DefaultPinsDifferBetweenInstallations) {
+  TSchool school({Staff("بوزيد", "علي", "مشرف التربية"), Staff("حمدي", "رشيد", "مشرف رئيسي للتربية"),
+                  Staff("فرحات", "منى", "كاتب")});
+  auto pinsOf = [&] {
+    TTempDir dir;
+    TSupervisorAccountsManager supervisors(dir / "s.json");
+    TSecretariatAccountsManager secretariat(dir / "c.json");
+    supervisors.SyncWithDatabase(school.Query());
+    secretariat.SyncWithDatabase(school.Query());
+    std::vector<std::string> pins;
+    for (const auto& a : supervisors.Accounts()) pins.push_back(a.Password);
+    for (const auto& a : secretariat.Accounts()) pins.push_back(a.Password);
+    return pins;
+  };
+  const std::vector<std::string> first = pinsOf();
+  const std::vector<std::string> second = pinsOf();
+  ASSERT_EQ(first.size(), 3u);
+  EXPECT_NE(first, second);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -82,21 +83,35 @@ TEST(ServerConfigTest, SaveEscapesOnlyWhatJsonNeedsAndKeepsArabic) {
   EXPECT_EQ(reread.Settings().DbDir, "C:\\مدرسة\\\"db\"");
 }
 
-TEST(ServerConfigTest, UnreadableFileIsKeptAsideWhenReplaced) {
+// A file that does not parse is the school's own, hand-edited: the defaults in memory never
+// replace it, a copy is kept aside, and the office logins wait until it reads again.
+TEST(ServerConfigTest, UnreadableFileIsNeverReplaced) {
   TTempDir dir;
-  WriteText(dir / "config.json", "{\"admin_password\": \"secret\",");
+  const std::string broken = "{\"admin_password\": \"secret\",";
+  WriteText(dir / "config.json", broken);
   TServerConfig config(dir / "config.json");
   config.Load();
-  EXPECT_EQ(ReadText(dir / "config.json"), "{\"admin_password\": \"secret\",");
-  ASSERT_TRUE(config.Save());
+  EXPECT_FALSE(config.ReadFromDisk());
+  EXPECT_FALSE(config.OfficeLoginsOpen());
+  std::string error;
+  EXPECT_FALSE(config.Save(error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(ReadText(dir / "config.json"), broken);
   int backups = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
     if (Contains(entry.path().filename().string(), "config.json.bad-")) {
       ++backups;
-      EXPECT_EQ(ReadText(entry.path()), "{\"admin_password\": \"secret\",");
+      EXPECT_EQ(ReadText(entry.path()), broken);
     }
   }
   EXPECT_EQ(backups, 1);
+
+  // Mended by hand: the next login reads it (after the retry pause) and the office opens again.
+  WriteText(dir / "config.json", "{\"admin_password\": \"secret\"}");
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  EXPECT_TRUE(config.OfficeLoginsOpen());
+  EXPECT_EQ(config.Settings().AdminPassword, "secret");
+  EXPECT_TRUE(config.Save());
 }
 
 TEST(ServerConfigTest, SavesAreCountedAndCalendarModeIsNotStored) {

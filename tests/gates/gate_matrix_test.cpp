@@ -68,6 +68,7 @@ class GateMatrixTest : public ::testing::Test {
 TEST_F(GateMatrixTest, EveryRouteAnswersEachCallerAsListed) {
   std::map<std::string, std::vector<std::string>> observed;
   std::vector<std::string> order;
+  int badCalls = 0;
   for (const TRoute& route : FHarness.Module->Routes().Rows()) {
     for (const std::string& path : route.Paths) {
       std::vector<const char*> methods;
@@ -80,6 +81,9 @@ TEST_F(GateMatrixTest, EveryRouteAnswersEachCallerAsListed) {
         const std::vector<std::string> tokens = Tokens();
         // The director last: a call of theirs may change the others' accounts.
         for (size_t c : {0, 1, 3, 4, 5, 6, 2}) {
+          // Each bad token from an address of its own: a guessed token counts towards the
+          // login throttle, which here would soon refuse every caller.
+          FHarness.RemoteAddress = c == 1 ? "198.51.100." + std::to_string(++badCalls % 250) : "127.0.0.1";
           const TResponse r = FHarness.Call(method, path, std::string(method) == "POST" ? "{}" : "", tokens[c]);
           EXPECT_NE(r.Status, 500) << key << " as " << kCallers[c] << ": " << r.Body;
           outcomes[c] = Outcome(r.Status);

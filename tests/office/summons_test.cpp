@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <vector>
+
 #include "office/office_fixture.h"
 #include "store/data_storage.h"
 
@@ -110,14 +113,62 @@ TEST_F(OfficeTest, AdministrativeCallsAndStatuses) {
   EXPECT_EQ(GetOk("/api/summons/list?status=done", admin).size(), 1u);
 }
 
-TEST_F(OfficeTest, DefaultTeacherMatchesNamesThatHoldEachOther) {
+// A teacher's summons are those recorded with the teacher's id; among older rows without an id,
+// those with exactly the teacher's whole name. A shared first name or a name that holds another
+// decides nothing, and the query cannot widen the list.
+TEST_F(OfficeTest, TeachersOwnTheirSummonsById) {
   const std::string admin = FHarness.AdminToken();
-  for (const char* name : {"بن علي", "كريم بن علي عمر", "حداد سعاد", "بن"})
-    PostOk("/api/convocations", Summons(std::string(R"("teacher_name": ")") + name + R"(")"), admin);
-  const Json mine = GetOk("/api/convocations/list", FHarness.TeacherToken(0));
-  std::set<std::string> names;
-  for (const Json& row : mine) names.insert(row["teacher_name"]);
-  EXPECT_EQ(names, (std::set<std::string>{"بن علي", "كريم بن علي عمر"}));
+  const std::string karim = FHarness.TeacherToken(0);  // كريم بن علي, id 1
+  struct Row {
+    const char* Extra;
+    bool Karims;
+  };
+  const Row rows[] = {
+      {R"("teacher_name": "بن علي")", false},
+      {R"("teacher_name": "كريم بن علي عمر")", false},
+      {R"("teacher_name": "كريم")", false},
+      {R"("teacher_name": "كريم بن علي")", true},
+      {R"("teacher_name": "ك. بن علي", "teacher_id": 1)", true},
+      {R"("teacher_name": "كريم بن علي", "teacher_id": 2)", false},
+  };
+  std::set<long long> expected;
+  std::vector<long long> others;
+  for (const Row& row : rows) {
+    const long long id = PostOk("/api/convocations", Summons(row.Extra), admin)["id"];
+    if (row.Karims)
+      expected.insert(id);
+    else
+      others.push_back(id);
+  }
+  for (const char* query : {"", "?teacher=all", "?teacher=%D8%A8%D9%86"}) {
+    std::set<long long> listed;
+    for (const Json& r : GetOk(std::string("/api/convocations/list") + query, karim))
+      listed.insert(r["id"].get<long long>());
+    EXPECT_EQ(listed, expected) << query;
+  }
+  for (const long long id : others) {
+    const std::string body = R"({"id": )" + std::to_string(id) + "}";
+    EXPECT_EQ(Post("/api/convocations/ack", body, karim).Status, 403) << id;
+    EXPECT_EQ(Post("/api/convocations/delete", body, karim).Status, 403) << id;
+    EXPECT_EQ(Post("/api/convocations/update-status",
+                   R"({"id": )" + std::to_string(id) + R"(, "status": "completed"})", karim)
+                  .Status,
+              403)
+        << id;
+  }
+  // The office still filters by name, as before.
+  EXPECT_EQ(GetOk("/api/convocations/list?teacher=%D8%A8%D9%86%20%D8%B9%D9%84%D9%8A", admin).size(), 5u);
+}
+
+// Parents are received by the office and the supervisors; a teacher is told, and records nothing.
+TEST_F(OfficeTest, ArrivalIsRecordedByTheOfficeAndSupervisors) {
+  const std::string admin = FHarness.AdminToken();
+  const long long id = PostOk("/api/convocations", Summons(R"("teacher_id": 1)"), admin)["id"];
+  const std::string body = R"({"id": )" + std::to_string(id) + "}";
+  EXPECT_EQ(Post("/api/convocations/mark-arrival", body, FHarness.TeacherToken(0)).Status, 403);
+  EXPECT_EQ(Post("/api/convocations/mark-arrival", body, FHarness.SecretariatToken()).Status, 403);
+  PostOk("/api/convocations/mark-arrival", body, FHarness.SupervisorToken());
+  PostOk("/api/summons/mark-arrival", body, FHarness.UserToken());
 }
 
 TEST_F(OfficeTest, SummonsRequestsThatChangeNothing) {

@@ -55,7 +55,7 @@ class TModuleHarness {
     request.Path = target.substr(0, question);
     if (question != std::string::npos) request.QueryString = target.substr(question + 1);
     request.Body = body;
-    request.RemoteAddress = "127.0.0.1";
+    request.RemoteAddress = RemoteAddress;
     if (!token.empty()) request.Headers["Authorization"] = "Bearer " + token;
     http::TResponse response;
     Module->ProcessRequest(request, response);
@@ -100,6 +100,8 @@ class TModuleHarness {
   std::filesystem::path ExeDir() const { return Services->ExeDir; }
 
   TTempDir FDir;
+  // Where the requests come from: failed logins and tokens count per address.
+  std::string RemoteAddress = "127.0.0.1";
   std::unique_ptr<app::TServices> Services;
   config::TServerConfig* Config = nullptr;
   auth::TTeacherAccountsManager* Teachers = nullptr;

@@ -179,6 +179,14 @@ export async function login(password, username) {
 }
 
 export function logout() {
+  const session = getSession();
   clearSession();
   notify('session');
+  // The server ends the token too, so a copy left behind on this computer opens nothing. The
+  // page does not wait for the answer.
+  if (session) {
+    fetch(buildUrl('/api/logout'), {
+      method: 'POST', headers: { Authorization: `Bearer ${session.token}` }, cache: 'no-store',
+    }).catch(() => {});
+  }
 }

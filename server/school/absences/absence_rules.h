@@ -24,6 +24,9 @@ namespace varenda::school {
 // every other caller the route's gate admits may.
 bool MayRecordAbsences(const auth::TCaller& caller);
 inline constexpr const char* kNoAbsenceRight = "لا تملك صلاحية تسجيل الغيابات أو حذفها";
+// A recorded absence changes as it is deleted: by the director only.
+inline constexpr const char* kEditDirectorOnly =
+    "تعديل غياب مسجل من صلاحية المدير فقط. أضف غياباً جديداً أو اطلب من المدير تعديله.";
 
 // Serialises "stage, write to the school database, mark" of the absence routes with the
 // synchronisation run, so a run never writes an absence a route is writing too.

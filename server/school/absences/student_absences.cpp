@@ -4,6 +4,7 @@
 // school database; a write that fails there stays pending for the synchronisation.
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "http/route_table.h"
 #include "school/absences/absence_routes.h"
 #include "school/absences/absence_rules.h"
+#include "school/records/class_designation.h"
 #include "school/absences/absence_writes.h"
 #include "school/db/record_fields.h"
 #include "school/db/school_database.h"
@@ -35,6 +37,7 @@ constexpr const char* kWeekendText =
     "لا يمكن تسجيل غيابات التلاميذ يومي الجمعة والسبت لعدم وجود دراسة في عطلة نهاية الأسبوع!";
 constexpr const char* kNotTodayText =
     "تسجيل غيابات التلاميذ لأيام أخرى غير اليوم الحالي يتطلب صلاحية المشرف (Admin)!";
+constexpr const char* kNotYourClassText = "غير مصرح لك بتسجيل غيابات هذا القسم أو تبريرها";
 constexpr const char* kMissingClassText =
     "القسم مطلوب لتسجيل غيابات القسم. لتبرير غياب واحد أرسل معرّفه مع mode = \"justify\".";
 constexpr const char* kUnknownPeriodText =
@@ -652,6 +655,34 @@ void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const J
   SendJSON(ctx.Response, {{"status", "ok"}, {"saved_count", savedCount}});
 }
 
+// Whether the caller may justify the written absence: the rules of the sheet that recorded it
+// apply to its own day and class, whatever day the request names. Answers when not. An id that
+// names no absence passes: there is nothing to justify.
+bool MayJustify(const TAbsenceServices& services, TRequestContext& ctx, long long id) {
+  if (ctx.Caller.IsAdmin()) return true;
+  data::TQuery& q = *ctx.Query;
+  q.SetSQL("SELECT dateabsance, classe FROM absanceleve WHERE id = :id");
+  q.SetParam(":id", id);
+  q.Open();
+  if (q.Eof()) {
+    q.Close();
+    return true;
+  }
+  const bool today = !q.Fields(0).IsNull() &&
+                     std::floor(q.Fields(0).AsDateTime().Value) == services.Clock.Today().Value;
+  const std::string classe = q.Fields(1).IsNull() ? std::string() : q.Fields(1).AsString();
+  q.Close();
+  if (!today) {
+    SendError(ctx.Response, kNotTodayText, 403);
+    return false;
+  }
+  if (ctx.Caller.Teacher && !TeacherMaySeeClass(q, *ctx.Caller.Teacher, classe)) {
+    SendError(ctx.Response, kNotYourClassText, 403);
+    return false;
+  }
+  return true;
+}
+
 // The justification form: justifie and obs of one absence, by its id.
 void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx, const Json& body,
                          const TSheet& sheet) {
@@ -660,6 +691,7 @@ void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx,
     SendJSON(ctx.Response, {{"status", "ok"}, {"saved_count", 0}});
     return;
   }
+  if (!MayJustify(services, ctx, id)) return;
   const std::string obs = BodyText(body, "obs");
   const bool justifie = BodyFlag(body, "justifie", "نعم");
   const auto writing = services.Writer.Lock();
@@ -720,6 +752,8 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
     sheet.SchoolYear = ReadSchoolYear(q, *day);
     sheet.ClassName = sheet.Classe.empty() ? std::string() : ClassNameOf(q, sheet.Classe);
     if (!batch) return RecordJustification(services, ctx, *body, sheet);
+    if (ctx.Caller.Teacher && !TeacherMaySeeClass(q, *ctx.Caller.Teacher, sheet.Classe))
+      return SendError(ctx.Response, kNotYourClassText, 403);
     RecordSheet(services, ctx, *body, sheet, *part);
   } catch (const std::exception& error) {
     SendError(ctx.Response, kSaveErrorPrefix + std::string(error.what()), 500);

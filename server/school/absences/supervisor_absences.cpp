@@ -1,8 +1,11 @@
 // Supervisor absences (morning and afternoon of a day), kept in tbl_abs_mochref, a table the
 // server makes in the school database. Staged first, then written, as for students.
 
+#include <cmath>
 #include <optional>
 
+#include "auth/caller.h"
+#include "common/clock.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
@@ -26,6 +29,9 @@ using http::TRequestContext;
 using store::TStagedSupervisor;
 
 // The post shown is the staff table's when it has one, else the one stored with the absence.
+constexpr const char* kNotTodayText =
+    "تسجيل غيابات المشرفين لأيام أخرى غير اليوم الحالي يتطلب صلاحية المشرف (Admin)!";
+
 constexpr const char* kListSql =
     "SELECT a.id, a.name_mochref, a.abs_sabah, a.abs_soir, a.cause, a.la_date, "
     "IIf(IsNull(t.travail) Or t.travail='', a.travail, t.travail) AS [travail] FROM "
@@ -141,6 +147,33 @@ void HandleMonth(const TAbsenceServices& services, TRequestContext& ctx) {
   }
 }
 
+// The day of a written supervisor absence, or none when no row has that id.
+std::optional<TDateTime> WrittenDay(data::TQuery& q, long long id) {
+  q.SetSQL("SELECT la_date FROM tbl_abs_mochref WHERE id = :p1");
+  q.SetParam(":p1", id);
+  q.Open();
+  std::optional<TDateTime> day;
+  if (!q.Eof() && !q.Fields(0).IsNull()) day = TDateTime{std::floor(q.Fields(0).AsDateTime().Value)};
+  q.Close();
+  return day;
+}
+
+// Everyone but the director records and changes supervisor absences of the present day only,
+// as with every other absence; a written one keeps its day.
+bool OnTodayOnly(const TAbsenceServices& services, TRequestContext& ctx, TDateTime day,
+                 long long id) {
+  if (ctx.Caller.IsAdmin()) return true;
+  const TDateTime today = services.Clock.Today();
+  bool allowed = std::floor(day.Value) == today.Value;
+  if (allowed && id > 0) {
+    EnsureSupervisorAbsenceTable(*ctx.Query, services.SchoolDb);
+    const std::optional<TDateTime> written = WrittenDay(*ctx.Query, id);
+    allowed = !written || written->Value == today.Value;
+  }
+  if (!allowed) SendError(ctx.Response, kNotTodayText, 403);
+  return allowed;
+}
+
 void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
@@ -150,6 +183,7 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   const std::optional<TDateTime> day = ReadDateByPosition(v.LaDate);
   if (!day) return SendError(ctx.Response, "Invalid date format. Use YYYY-MM-DD", 400);
   const long long id = GetJsonInt(&*body, "id", 0);
+  if (!OnTodayOnly(services, ctx, *day, id)) return;
   v.AccessId = id;
   v.NameMochref = GetJsonString(&*body, "name_mochref");
   v.Cause = GetJsonString(&*body, "cause");
@@ -188,6 +222,7 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
   const long long id = GetJsonInt(&*body, "id", 0);
   // An absence without id was never written: nothing to delete.
   if (id <= 0) return http::SendSuccess(ctx.Response);
+  if (!OnTodayOnly(services, ctx, services.Clock.Today(), id)) return;
   const auto writing = services.Writer.Lock();
   long long stagingId = 0;
   std::string stageError;
@@ -214,15 +249,20 @@ void AddSupervisorAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices
   using http::TGate;
   using http::TGetKind;
   using http::TMethod;
+  using auth::TAuthRole;
   table.Add({TMethod::Get, {"/api/absences/supervisors"}, TGetKind::DbBranch, TGate::Auth(), true,
              Bind(services, HandleDay)});
   table.Add({TMethod::Get, {"/api/absences/supervisors/monthly"}, TGetKind::DbBranch,
              TGate::Auth(), true, Bind(services, HandleMonth)});
   // The GET forms read the body too; callers rely on them.
+  // Teachers record no supervisor absences.
+  const TGate notTeachers = TGate::Roles(
+      {TAuthRole::arAdmin, TAuthRole::arUser, TAuthRole::arSupervisor, TAuthRole::arSecretariat},
+      kNoAbsenceRight);
   table.Add({TMethod::GetAndPost, {"/api/absences/supervisors/save"}, TGetKind::DbBranch,
-             TGate::Auth(), true, Bind(services, HandleSave)});
+             notTeachers, true, Bind(services, HandleSave)});
   table.Add({TMethod::GetAndPost, {"/api/absences/supervisors/delete"}, TGetKind::DbBranch,
-             TGate::Auth(), true, Bind(services, HandleDelete)});
+             notTeachers, true, Bind(services, HandleDelete)});
 }
 
 }  // namespace varenda::school

@@ -235,6 +235,9 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
     return SendError(ctx.Response, kNotTodayText, 403);
 
   const long long id = GetJsonInt(&*body, "id", 0);
+  // A save naming a recorded absence rewrites it whatever day it is on: an edit, which follows
+  // the delete rule.
+  if (id != 0 && !ctx.Caller.IsAdmin()) return SendError(ctx.Response, kEditDirectorOnly, 403);
   v.AccessId = id;
   v.CodProf = body->contains("id_prof") ? GetJsonInt(&*body, "id_prof", 0) : GetJsonInt(&*body, "codprof", 0);
   v.NamProf = BodyText(*body, "name", "namprof");

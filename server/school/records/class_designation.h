@@ -5,6 +5,13 @@
 #include <string>
 #include <string_view>
 
+namespace varenda::data {
+class TQuery;
+}
+namespace varenda::auth {
+struct TTeacherAccount;
+}
+
 namespace varenda::school {
 
 class TClassRequest {
@@ -21,5 +28,10 @@ class TClassRequest {
   std::string FNormalized;
   std::string FCompact;
 };
+
+// Whether the class a client named (code or name, in any wording) is one of the teacher's:
+// by the account's own list first, else through the tblclasse row that the name designates.
+bool TeacherMaySeeClass(data::TQuery& query, const auth::TTeacherAccount& account,
+                        const std::string& classe);
 
 }  // namespace varenda::school

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "auth/caller.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "data/database.h"
@@ -119,8 +120,16 @@ Json TeacherObject(data::TQuery& q, const std::string& defaultRank) {
   return t;
 }
 
+// A colleague's identity papers, birth date, telephone and postal account are for the office.
+constexpr const char* kOfficeOnlyMembers[] = {"national_id", "birth_date", "phone", "ccp"};
+
+bool IsOffice(const auth::TCaller& caller) {
+  return caller.Role == auth::TAuthRole::arAdmin || caller.Role == auth::TAuthRole::arUser;
+}
+
 void HandleTeachers(const TRecordServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
+  const bool office = IsOffice(ctx.Caller);
   const auto catalog = services.SchoolDb.Catalog(q);
   const std::string defaultRank = DefaultRank(q);
   q.SetSQL("SELECT * FROM " + catalog->TeacherTable());
@@ -130,6 +139,8 @@ void HandleTeachers(const TRecordServices& services, TRequestContext& ctx) {
   TLastCountedStats ranks;
   for (; !q.Eof(); q.Next()) {
     Json t = TeacherObject(q, defaultRank);
+    if (!office)
+      for (const char* member : kOfficeOnlyMembers) t[member] = "";
     subjects.Count(t["subject"].get<std::string>());
     ranks.Count(t["rank"].get<std::string>());
     teachers.push_back(std::move(t));

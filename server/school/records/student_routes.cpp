@@ -61,25 +61,6 @@ TTextBlocks TeacherClassStudents(data::TQuery& query, const auth::TTeacherAccoun
   return RecordsOf(query);
 }
 
-bool TeacherMaySeeClass(data::TQuery& query, const auth::TTeacherAccount& account,
-                        const std::string& classe) {
-  if (account.HasClass(classe))
-    return true;
-  const school::TClassRequest request(classe);
-  query.Close();
-  query.SetSQL("SELECT codclasse, classe FROM tblclasse");
-  query.Open();
-  bool allowed = false;
-  for (; !query.Eof() && !allowed; query.Next()) {
-    const std::string code = query.FieldByName("codclasse").AsString();
-    const std::string name = query.FieldByName("classe").AsString();
-    allowed =
-        request.IsDesignatedBy(code, name) && (account.HasClass(code) || account.HasClass(name));
-  }
-  query.Close();
-  return allowed;
-}
-
 std::optional<std::string> DesignatedClassName(data::TQuery& query, const std::string& classe) {
   const school::TClassRequest request(classe);
   query.Close();
@@ -137,11 +118,12 @@ void HandleStudents(TRequestContext& context) {
 
   if (const auth::TTeacherAccount* teacher = context.Caller.Teacher.get()) {
     const auth::TTeacherAccount& account = *teacher;
-    if (classe.empty() && account.AssignedClasses.empty()) {
+    // "all" is the whole school for the office; for a teacher, all of their own classes.
+    if ((classe.empty() || all) && account.AssignedClasses.empty()) {
       SendJSON(context.Response, Json::array());
       return;
     }
-    if (classe.empty()) {
+    if (classe.empty() || all) {
       SendJSONText(context.Response, TeacherClassStudents(query, account));
       return;
     }

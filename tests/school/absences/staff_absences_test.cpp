@@ -113,8 +113,15 @@ TEST_F(StaffAbsencesTest, TeacherAbsenceRecordingRules) {
   EXPECT_EQ(Json::parse(r.Body)["error"],
             "تم تسجيل غياب هذا الأستاذ مسبقاً في هذا التاريخ! لا يمكن تسجيل نفس الأستاذ مرتين في نفس اليوم.");
   const long long id = day[0]["id"];
+  // A correction names the row: an edit, the director's alone, like a delete.
   EXPECT_EQ(Call("POST", "/api/absences/teachers/save",
                  Teacher(R"("id": )" + std::to_string(id) + R"(, "justified": "نعم", "s2": "1م2")"), user)
+                .Status,
+            403);
+  EXPECT_EQ(Count("absancProf", "justifie = 1 AND s2 = '1م2' AND s1 = ''"), 0);
+  EXPECT_EQ(Call("POST", "/api/absences/teachers/save",
+                 Teacher(R"("id": )" + std::to_string(id) + R"(, "justified": "نعم", "s2": "1م2")"),
+                 FHarness.AdminToken())
                 .Status,
             200);
   EXPECT_EQ(Count("absancProf", "justifie = 1 AND s2 = '1م2' AND s1 = ''"), 1);

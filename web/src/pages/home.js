@@ -26,6 +26,9 @@ export function HomePage({ session }) {
   const stats = useLoad(() => api.get('/api/stats'));
   return html`<section class="page home">
     <${PageTitle}>الرئيسية</${PageTitle}>
+    ${session.role === 'admin' && session.default_passwords && html`<div class="card notice-card" role="alert">
+      <p><strong>كلمات المرور الافتراضية ما زالت مستعملة.</strong> كلمة مرور المدير أو مستشار التوجيه هي نفسها في كل نسخة من البرنامج، فيستطيع أي شخص الدخول بها. غيّرهما في إعدادات الخادم في أقرب وقت.</p>
+    </div>`}
     <${Async} state=${stats} loadingText="جارٍ حساب الإحصائيات…">${(s) => html`
       <div class="identity card">
         <h2>${s.school_info?.name}</h2>

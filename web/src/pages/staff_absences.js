@@ -75,7 +75,7 @@ function TeacherAbsences({ date, isAdmin }) {
           <td>${(r.justified_bool ?? r.justifie) ? html`<${Status} kind="justified">مبرَّر</${Status}>` : html`<${Status} kind="absent">غير مبرَّر</${Status}>`}</td>
           <td>${syncStatus(r)}</td>
           <td><div class="actions">
-            <button type="button" class="secondary" disabled=${!r.id} onClick=${() => setEditing(r)}>تعديل</button>
+            ${isAdmin && html`<button type="button" class="secondary" disabled=${!r.id} onClick=${() => setEditing(r)}>تعديل</button>`}
             ${isAdmin && html`<button type="button" class="danger" disabled=${!r.id || remove.busy} onClick=${() => remove.run(r)}>حذف</button>`}
           </div></td>
         </tr>`)}</tbody>
