@@ -1,5 +1,7 @@
 #include "store/data_storage.h"
 
+#include <algorithm>
+
 #include <sqlite3.h>
 
 #include "common/files.h"
@@ -249,6 +251,10 @@ void TStatement::Reset() {
 
 // ---- TStoreSession ----
 
+TStoreSession::~TStoreSession() {
+  for (TStatement* statement : FUsed) statement->Reset();
+}
+
 TStatement& TStoreSession::Prepare(const std::string& sql) {
   auto& cached = FStorage.FStatements[sql];
   if (!cached) {
@@ -262,6 +268,8 @@ TStatement& TStoreSession::Prepare(const std::string& sql) {
   } else {
     cached->Reset();
   }
+  if (std::find(FUsed.begin(), FUsed.end(), cached.get()) == FUsed.end())
+    FUsed.push_back(cached.get());
   return *cached;
 }
 

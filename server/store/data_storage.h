@@ -69,9 +69,16 @@ class TStatement {
   sqlite3_stmt* FStatement;
 };
 
-// What an operation works with while it holds the store lock.
+// What an operation works with while it holds the store lock. Every statement it was handed is
+// reset when it ends, however it ends: a statement that stepped to a row would otherwise keep a
+// read transaction open until its next use, locking other programs out of data.db and keeping
+// this connection on a page cache of a file that may have been replaced since.
 class TStoreSession {
  public:
+  ~TStoreSession();
+  TStoreSession(const TStoreSession&) = delete;
+  TStoreSession& operator=(const TStoreSession&) = delete;
+
   // The prepared form of the text, made once per connection and reused.
   TStatement& Prepare(const std::string& sql);
   // Runs statements that return no rows and take no parameters.
@@ -96,6 +103,7 @@ class TStoreSession {
   friend class TDataStorage;
   explicit TStoreSession(class TDataStorage& storage) : FStorage(storage) {}
   TDataStorage& FStorage;
+  std::vector<TStatement*> FUsed;
 };
 
 class TDataStorage {
