@@ -3,7 +3,10 @@
 #include "health/medical_routes.h"
 
 #include <optional>
+#include <set>
+#include <string_view>
 
+#include "auth/caller.h"
 #include "common/text.h"
 #include "health/medical_store.h"
 #include "health/school_link.h"
@@ -20,6 +23,46 @@ using http::TRequestContext;
 
 constexpr const char* kBadStudent = "معرف التلميذ غير صالح";
 constexpr const char* kBadCertificate = "معرف الشهادة غير صالح";
+constexpr const char* kNotYourStudent = "هذا التلميذ ليس من أقسامك";
+constexpr const char* kClassesUnknown =
+    "تعذرت قراءة أقسامك من قاعدة بيانات المؤسسة، أعد المحاولة بعد قليل.";
+constexpr const char* kOfficeOnly = "الشهادات الطبية من اختصاص الإدارة ومكتب المستشار";
+constexpr const char* kBadCertificateType =
+    "نوع ملف الشهادة غير مقبول: أرفق ملف PDF أو صورة (JPEG أو PNG أو GIF أو WEBP)";
+
+// The director and the counsellor's office read the whole medical file and the certificates.
+bool IsOffice(const auth::TCaller& caller) {
+  return caller.Role == auth::TAuthRole::arAdmin || caller.Role == auth::TAuthRole::arUser;
+}
+
+// What the rest of the staff read of a medical file: who the student is, and what keeps the
+// student safe in class and in the yard (the chronic illness, the motor disability that excuses
+// from sport, whom to call).
+constexpr std::string_view kSafetyMembers[] = {
+    "exists", "id", "ideleve", "matricule", "nom", "prenom", "classe", "birth_date",
+    "has_chronic_disease", "chronic_disease_type", "has_motor_disability", "motor_disability_type",
+    "emergency_contact_name", "emergency_contact_phone", "emergency_contact_phone2", "updated_at"};
+
+Json SafetyPart(const Json& medical) {
+  Json part = Json::object();
+  for (const auto& [name, value] : medical.items()) {
+    for (const std::string_view kept : kSafetyMembers)
+      if (name == kept) part[name] = value;
+  }
+  return part;
+}
+
+// The students a teacher may read: those of the account's classes. Nothing for the other roles
+// (every student); false when an answer was sent.
+bool TeacherScope(const THealthServices& services, TRequestContext& ctx, long long only,
+                  std::optional<std::set<long long>>& scope) {
+  scope.reset();
+  if (!ctx.Caller.Teacher) return true;
+  scope = StudentsOfTeacher(services.SchoolDb, *ctx.Caller.Teacher, only);
+  if (scope) return true;
+  SendError(ctx.Response, kClassesUnknown, 503);
+  return false;
+}
 
 long long QueryId(const TRequestContext& ctx, const char* name) {
   return ParseInteger(Trim(GetQueryParam(ctx.Request, name))).value_or(0);
@@ -72,13 +115,16 @@ Json NoFile(long long ideleve) {
 void HandleStudent(const THealthServices& services, TRequestContext& ctx) {
   const long long ideleve = QueryId(ctx, "ideleve");
   if (ideleve <= 0) return SendError(ctx.Response, kBadStudent, 400);
+  std::optional<std::set<long long>> scope;
+  if (!TeacherScope(services, ctx, ideleve, scope)) return;
+  if (scope && !scope->contains(ideleve)) return SendError(ctx.Response, kNotYourStudent, 403);
   std::string error;
   std::optional<Json> stored = TMedicalStore(services.Storage).Get(ideleve, error);
   if (!stored) return SendError(ctx.Response, "Database error: " + error, 500);
   Json medical = stored->is_null() ? NoFile(ideleve) : std::move(*stored);
   if (Trim(medical.value("nom", std::string())).empty())
     CompleteFromSchool(services.SchoolDb, ideleve, medical);
-  SendJSON(ctx.Response, medical);
+  SendJSON(ctx.Response, IsOffice(ctx.Caller) ? medical : SafetyPart(medical));
 }
 
 void HandleSave(const THealthServices& services, TRequestContext& ctx) {
@@ -93,17 +139,41 @@ void HandleSave(const THealthServices& services, TRequestContext& ctx) {
   AnswerWrite(ctx, outcome, "", "تم حفظ الملف الطبي والتوصيات بنجاح");
 }
 
+bool InScope(const std::optional<std::set<long long>>& scope, const Json& element) {
+  return !scope || scope->contains(element.value("ideleve", 0LL));
+}
+
 void HandleList(const THealthServices& services, TRequestContext& ctx) {
+  std::optional<std::set<long long>> scope;
+  if (!TeacherScope(services, ctx, 0, scope)) return;
   std::string error;
   const std::optional<Json> list = TMedicalStore(services.Storage)
                                        .List(Trim(GetQueryParam(ctx.Request, "filter")),
                                              Trim(GetQueryParam(ctx.Request, "classe")), error);
-  AnswerRead(ctx, list, error);
+  if (!list || IsOffice(ctx.Caller)) return AnswerRead(ctx, list, error);
+  Json shown = Json::array();
+  for (const Json& medical : *list)
+    if (InScope(scope, medical)) shown.push_back(SafetyPart(medical));
+  SendJSON(ctx.Response, shown);
 }
 
 void HandleSummary(const THealthServices& services, TRequestContext& ctx) {
+  std::optional<std::set<long long>> scope;
+  if (!TeacherScope(services, ctx, 0, scope)) return;
   std::string error;
-  const std::optional<Json> summary = TMedicalStore(services.Storage).Summary(error);
+  std::optional<Json> summary = TMedicalStore(services.Storage).Summary(error);
+  if (summary && scope) {
+    // The summary holds only the illness and the disability of each student, which every role
+    // reads; a teacher reads them for the own classes.
+    for (const char* list : {"chronic_list", "motor_list"}) {
+      Json kept = Json::array();
+      for (const Json& element : (*summary)[list])
+        if (InScope(scope, element)) kept.push_back(element);
+      (*summary)[list] = std::move(kept);
+    }
+    (*summary)["chronic_count"] = (*summary)["chronic_list"].size();
+    (*summary)["motor_count"] = (*summary)["motor_list"].size();
+  }
   AnswerRead(ctx, summary, error);
 }
 
@@ -119,20 +189,34 @@ void HandleCertificateFile(const THealthServices& services, TRequestContext& ctx
   const long long id = QueryId(ctx, "id");
   if (id <= 0) return SendError(ctx.Response, kBadCertificate, 400);
   std::string error;
-  const std::optional<Json> file = TMedicalStore(services.Storage).CertificateFile(id, error);
+  std::optional<Json> file = TMedicalStore(services.Storage).CertificateFile(id, error);
   if (file && file->is_null()) return SendError(ctx.Response, "الشهادة أو المرفق غير موجود", 404);
+  if (file) {
+    // Rows saved before types were checked may name any type: the bytes decide.
+    const std::string type = CertificateTypeOfBase64((*file)["file_data"].get<std::string>());
+    (*file)["file_type"] = type.empty() ? "application/octet-stream" : type;
+  }
   AnswerRead(ctx, file, error);
+  ctx.Response.Headers["X-Content-Type-Options"] = "nosniff";
 }
 
 void HandleCertificateSave(const THealthServices& services, TRequestContext& ctx) {
   Json body;
   if (!ReadObject(ctx, "بيانات الشهادة الطبية فارغة", body)) return;
-  const TCertificate certificate = TCertificate::FromJson(body);
+  TCertificate certificate = TCertificate::FromJson(body);
   if (certificate.Ideleve <= 0) return SendError(ctx.Response, kBadStudent, 400);
   if (DecodedBase64Size(certificate.FileData) > kMaxCertificateFileBytes)
     return SendError(ctx.Response,
                      "حجم ملف الشهادة يتجاوز الحد المسموح به (10 ميغابايت). يرجى إرفاق ملف أصغر",
                      413);
+  if (certificate.FileName.size() > kMaxCertificateNameBytes)
+    return SendError(ctx.Response, "اسم ملف الشهادة طويل جداً (255 بايت على الأكثر)", 400);
+  if (!certificate.FileData.empty()) {
+    certificate.FileType = CertificateTypeOfBase64(certificate.FileData);
+    if (certificate.FileType.empty()) return SendError(ctx.Response, kBadCertificateType, 400);
+  } else {
+    certificate.FileType.clear();
+  }
   AnswerWrite(ctx, TMedicalStore(services.Storage).SaveCertificate(certificate),
               "فشل حفظ الشهادة الطبية: ", "تم حفظ الشهادة الطبية بنجاح");
 }
@@ -164,11 +248,14 @@ void AddMedicalRoutes(http::TRouteTable& table, const THealthServices& services)
                        void (*handler)(const THealthServices&, TRequestContext&)) {
     table.Add({method, {path}, TGetKind::Fixed, std::move(gate), false, Bind(services, handler)});
   };
-  add(TMethod::Get, "/api/medical/student", TGate::Auth(), HandleStudent);
-  add(TMethod::Get, "/api/medical/list", TGate::Auth(), HandleList);
-  add(TMethod::Get, "/api/medical/summary", TGate::Auth(), HandleSummary);
-  add(TMethod::Get, "/api/medical/certificates", TGate::Auth(), HandleCertificates);
-  add(TMethod::Get, "/api/medical/certificates/file", TGate::Auth(), HandleCertificateFile);
+  const auto office = [] {
+    return TGate::Roles({auth::TAuthRole::arAdmin, auth::TAuthRole::arUser}, kOfficeOnly);
+  };
+  add(TMethod::Get, "/api/medical/student", TGate::TeacherScoped(), HandleStudent);
+  add(TMethod::Get, "/api/medical/list", TGate::TeacherScoped(), HandleList);
+  add(TMethod::Get, "/api/medical/summary", TGate::TeacherScoped(), HandleSummary);
+  add(TMethod::Get, "/api/medical/certificates", office(), HandleCertificates);
+  add(TMethod::Get, "/api/medical/certificates/file", office(), HandleCertificateFile);
   add(TMethod::Post, "/api/medical/save", TGate::Admin(), HandleSave);
   add(TMethod::Post, "/api/medical/certificates/save", TGate::Admin(), HandleCertificateSave);
   add(TMethod::Post, "/api/medical/certificates/delete", TGate::Admin(), HandleCertificateDelete);

@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "common/base64.h"
 #include "common/text.h"
 #include "store/data_storage.h"
 
@@ -155,6 +156,30 @@ size_t DecodedBase64Size(std::string_view base64) {
     if (symbol) ++symbols;
   }
   return symbols / 4 * 3 + (symbols % 4 == 0 ? 0 : symbols % 4 - 1);
+}
+
+std::string CertificateTypeOf(std::string_view bytes) {
+  const auto starts = [&](std::string_view magic, size_t at = 0) { return bytes.substr(at, magic.size()) == magic; };
+  if (starts("%PDF-")) return "application/pdf";
+  if (starts("\xFF\xD8\xFF")) return "image/jpeg";
+  if (starts("\x89PNG\r\n\x1A\n")) return "image/png";
+  if (starts("GIF87a") || starts("GIF89a")) return "image/gif";
+  if (starts("RIFF") && starts("WEBP", 8)) return "image/webp";
+  return {};
+}
+
+std::string CertificateTypeOfBase64(std::string_view base64) {
+  const size_t marker = base64.find(";base64,");
+  if (marker != std::string_view::npos) base64 = base64.substr(marker + 8);
+  // 16 bytes tell every type apart; the symbols are counted because line breaks may sit among them.
+  size_t end = 0;
+  for (size_t symbols = 0; end < base64.size() && symbols < 24; ++end) {
+    const char c = base64[end];
+    if (c != '\r' && c != '\n' && c != ' ' && c != '\t') ++symbols;
+  }
+  std::string error;
+  const std::optional<std::string> head = DecodeBase64(base64.substr(0, end), error);
+  return head ? CertificateTypeOf(*head) : std::string();
 }
 
 std::optional<Json> TMedicalStore::Get(long long ideleve, std::string& error) {

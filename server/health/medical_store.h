@@ -19,6 +19,7 @@ namespace varenda::health {
 
 // A certificate's scan may not exceed this size once decoded.
 inline constexpr size_t kMaxCertificateFileBytes = 10u * 1024u * 1024u;
+inline constexpr size_t kMaxCertificateNameBytes = 255;
 
 // What a write did: 200, or the status and text to answer. Store failures are 500 with the
 // engine's message.
@@ -56,6 +57,14 @@ struct TCertificate {
 
 // Bytes the base64 text decodes to.
 size_t DecodedBase64Size(std::string_view base64);
+
+// The type a certificate's scan is, from its first bytes: "application/pdf", "image/jpeg",
+// "image/png", "image/gif" or "image/webp"; empty for anything else. A type a client states is
+// never trusted: a page in the dashboard's origin would run whatever a stored type makes of the
+// bytes.
+std::string CertificateTypeOf(std::string_view bytes);
+// The same for a scan as stored (base64, or a data URL); only its start is decoded.
+std::string CertificateTypeOfBase64(std::string_view base64);
 
 class TMedicalStore {
  public:

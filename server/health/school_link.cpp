@@ -1,7 +1,9 @@
 #include "health/school_link.h"
 
 #include <memory>
+#include <unordered_map>
 
+#include "auth/teacher_accounts.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "school/db/record_fields.h"
@@ -80,6 +82,38 @@ void CompleteFromSchool(school::TSchoolDatabase& schoolDb, long long ideleve, Js
     }
   } catch (const std::exception&) {
     // The answer stays what the local store knows.
+  }
+}
+
+std::optional<std::set<long long>> StudentsOfTeacher(school::TSchoolDatabase& schoolDb,
+                                                     const auth::TTeacherAccount& teacher, long long only) {
+  try {
+    const std::unique_ptr<data::TConnection> connection = schoolDb.Open();
+    const std::unique_ptr<data::TQuery> query = connection->CreateQuery();
+    data::TQuery& q = *query;
+    // An account may hold a class by its code; students name it by its name.
+    std::unordered_map<std::string, std::string> codeOfName;
+    q.SetSQL("SELECT codclasse, classe FROM tblclasse");
+    if (!q.TryOpen()) return std::nullopt;
+    for (; !q.Eof(); q.Next())
+      codeOfName[ToLowerAscii(Trim(school::FieldText(q, "classe")))] = Trim(school::FieldText(q, "codclasse"));
+    q.Close();
+    q.SetSQL(std::string("SELECT ideleve, classe FROM tbleleve") + (only > 0 ? " WHERE ideleve = :id" : ""));
+    if (only > 0) q.SetParam(":id", only);
+    if (!q.TryOpen()) return std::nullopt;
+    std::set<long long> students;
+    for (; !q.Eof(); q.Next()) {
+      const std::string name = Trim(school::FieldText(q, "classe"));
+      if (name.empty()) continue;
+      const auto code = codeOfName.find(ToLowerAscii(name));
+      const bool taught =
+          teacher.HasClass(name) || (code != codeOfName.end() && !code->second.empty() && teacher.HasClass(code->second));
+      if (taught) students.insert(q.FieldByName("ideleve").AsInteger());
+    }
+    q.Close();
+    return students;
+  } catch (const std::exception&) {
+    return std::nullopt;
   }
 }
 

@@ -4,11 +4,17 @@
 // file is shown with what tbleleve knows. Neither ever fails a request: the school database may
 // be closed or locked by the office program while the medical file is what matters.
 
+#include <optional>
+#include <set>
+
 #include "common/json.h"
 #include "health/medical_store.h"
 
 namespace varenda::school {
 class TSchoolDatabase;
+}
+namespace varenda::auth {
+struct TTeacherAccount;
 }
 
 namespace varenda::health {
@@ -20,5 +26,13 @@ void WriteBackToSchool(school::TSchoolDatabase& schoolDb, const TMedicalFile& fi
 // type, guardian and phone where the answer has none; the chronic disease when the student has
 // no stored file). Failures are ignored.
 void CompleteFromSchool(school::TSchoolDatabase& schoolDb, long long ideleve, Json& medical);
+
+// The students (ideleve) of the teacher's classes, the class of each as tbleleve gives it and
+// matched by name or code as the class lists match a teacher's classes; with `only` above 0, that
+// student alone is looked at. Nothing when the school database cannot be read: the caller then
+// refuses rather than guesses.
+std::optional<std::set<long long>> StudentsOfTeacher(school::TSchoolDatabase& schoolDb,
+                                                     const auth::TTeacherAccount& teacher,
+                                                     long long only = 0);
 
 }  // namespace varenda::health

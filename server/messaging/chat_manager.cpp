@@ -26,6 +26,10 @@ constexpr TChannel kChannels[] = {
 
 constexpr double kOnlineSeconds = 45;
 
+constexpr const char* kUnreadable =
+    "تعذرت قراءة ملف المحادثات، ربما يستعمله برنامج آخر. لم يتغير شيء، أعد المحاولة بعد قليل.";
+constexpr const char* kFull = "امتلأ ملف المحادثات على الخادم، فلم تُحفظ الرسالة. أبلغ إدارة المؤسسة.";
+
 std::string HoursMinutes(TDateTime t) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", t.Hour(), t.Minute());
@@ -121,28 +125,57 @@ std::optional<TChatMessage> TChatMessage::FromJSON(const Json& record, TDateTime
 
 // ---- TChatManager ----
 
-TChatManager::TChatManager(std::filesystem::path file, const TClock& clock)
-    : FClock(clock), FFile(file, clock), FAttachments(file.parent_path() / "chat_attachments") {}
+TChatManager::TChatManager(std::filesystem::path file, const TClock& clock, size_t maxFileBytes)
+    : FClock(clock), FMaxFileBytes(maxFileBytes), FFile(file, clock), FAttachments(file.parent_path() / "chat_attachments") {}
 
 void TChatManager::Load() {
-  std::filesystem::path aside;
-  const std::optional<Json> stored = FFile.Load(aside);
+  const TStoreRead read = FFile.Load();
   const TDateTime now = FClock.Now();
   long long nextId = 1;
-  std::vector<TListed> messages = ReadMessages<TChatMessage>(stored, now, nextId);
+  std::vector<TListed> messages = ReadMessages<TChatMessage>(read.Content, now, nextId);
   std::lock_guard lock(FLock);
+  FUnreadable = read.Unreadable;
+  if (read.Unreadable) return;
   FMessages = std::move(messages);
   FNextId = nextId;
   ++FGeneration;
+}
+
+void TChatManager::EnsureReadable() const {
+  {
+    std::lock_guard lock(FLock);
+    if (!FUnreadable) return;
+  }
+  std::lock_guard reload(FReloadLock);
+  {
+    std::lock_guard lock(FLock);
+    if (!FUnreadable) return;
+  }
+  // Nothing was changed while the file could not be read, so reading it loses nothing.
+  const_cast<TChatManager*>(this)->Load();
+  std::lock_guard lock(FLock);
+  if (FUnreadable) throw TStoreRefusal(503, kUnreadable);
 }
 
 bool TChatManager::Save(std::string& error) {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(FLock);
+    if (FUnreadable) {
+      error = kUnreadable;
+      return false;
+    }
     generation = ++FGeneration;
   }
   return Persist(generation, error);
+}
+
+size_t TChatManager::BytesAfterAddingLocked(size_t added) const {
+  const size_t count = FMessages.size() + 1;
+  const size_t dropped = count > kChatKeptMessages ? count - kChatKeptMessages : 0;
+  size_t bytes = added + 2;
+  for (size_t i = dropped; i < FMessages.size(); ++i) bytes += FMessages[i].Record->size() + 2;
+  return bytes;
 }
 
 TStoreSnapshot TChatManager::SnapshotLocked() const {
@@ -175,6 +208,7 @@ bool TChatManager::CanRoleAccessChannel(std::string_view role, std::string_view 
 }
 
 std::optional<TChatMessage> TChatManager::FindMessageById(long long id) const {
+  EnsureReadable();
   std::lock_guard lock(FLock);
   const auto it = std::lower_bound(FMessages.begin(), FMessages.end(), id,
                                    [](const TListed& listed, long long value) { return listed.Message->Id < value; });
@@ -252,12 +286,16 @@ std::optional<TChatMessage> TChatManager::AddMessage(const TNewChatMessage& in, 
   message.AttachmentSizeStr = SizeText(in.AttachmentSize);
   message.IsImage = in.IsImage;
 
+  EnsureReadable();
   std::uint64_t generation = 0;
   std::vector<std::string> dropped;
   {
     std::lock_guard lock(FLock);
-    message.Id = FNextId++;
-    FMessages.push_back(TListed::Of(message));
+    message.Id = FNextId;
+    TListed listed = TListed::Of(message);
+    if (BytesAfterAddingLocked(listed.Record->size()) > FMaxFileBytes) throw TStoreRefusal(507, kFull);
+    ++FNextId;
+    FMessages.push_back(std::move(listed));
     dropped = ApplyRetentionLocked();
     generation = ++FGeneration;
   }
@@ -276,6 +314,7 @@ Json TChatManager::GetMessages(const std::string& me, const std::string& role, c
   if (channel && !CanRoleAccessChannel(role, target)) return answer;
   if (limit <= 0) limit = 50;
   if (limit > 200) limit = 200;
+  EnsureReadable();
   std::vector<TMessagePtr> selected;
   {
     std::lock_guard lock(FLock);
@@ -299,6 +338,7 @@ long long TChatManager::MarkAsRead(const std::string& me, const std::string& rol
   const bool channel = target.rfind("channel_", 0) == 0;
   // Read marks follow what the reader may read.
   if (channel && !CanRoleAccessChannel(role, target)) return 0;
+  EnsureReadable();
   long long marked = 0;
   std::uint64_t generation = 0;
   {
@@ -321,6 +361,7 @@ long long TChatManager::MarkAsRead(const std::string& me, const std::string& rol
 }
 
 Json TChatManager::GetUnreadSummary(const std::string& me, const std::string& role) const {
+  EnsureReadable();
   long long unread = 0;
   long long latest = 0;
   {
@@ -361,6 +402,7 @@ Json TChatManager::GetContactsAndChannels(const std::string& me, const std::stri
   std::unordered_map<std::string, TFigures> channels;  // lower-cased channel id
   std::unordered_map<std::string, TFigures> people;    // lower-cased other party
   const std::string myKey = ToLowerAscii(me);
+  EnsureReadable();
   {
     // One pass over the store for every channel and every person.
     std::lock_guard lock(FLock);

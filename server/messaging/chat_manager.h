@@ -5,7 +5,9 @@
 //
 // Thread safety: every operation may be called from any thread. FLock guards the message list
 // (messages are immutable once listed: a read mark replaces the message by a marked copy), FActivityLock
-// the presence map. Files are written outside both, through TStoreFile.
+// the presence map. Files are written outside both, through TStoreFile. While the file is there
+// but cannot be read, every operation on messages tries it again first and, failing, throws
+// TStoreRefusal (503) before changing anything.
 
 #include <cstdint>
 #include <filesystem>
@@ -79,12 +81,13 @@ inline constexpr size_t kChatTextUnits = 2500;  // UTF-16 units, as the dashboar
 
 class TChatManager {
  public:
-  // The store file and, beside it, the attachment folder.
-  TChatManager(std::filesystem::path file, const TClock& clock);
+  // The store file and, beside it, the attachment folder; the file's size bound.
+  TChatManager(std::filesystem::path file, const TClock& clock, size_t maxFileBytes = kMaxStoreFileBytes);
 
-  // Reads the file; a malformed one is moved aside and the store starts empty.
+  // Reads the file; a malformed one is moved aside and the store starts empty. An unreadable one
+  // is left in place and the store holds no messages until a later operation reads it.
   void Load();
-  // Writes the file now (at shutdown).
+  // Writes the file now (at shutdown); false, writing nothing, while the file was never read.
   bool Save(std::string& error);
 
   static bool CanRoleAccessChannel(std::string_view role, std::string_view channelId);
@@ -100,6 +103,7 @@ class TChatManager {
 
   // The new message once it is on disk; nothing when refused (no text and no attachment, no
   // sender or no target). writeError is set when it was kept but the file could not be written.
+  // Throws TStoreRefusal (507) when the file would grow past its bound.
   std::optional<TChatMessage> AddMessage(const TNewChatMessage& message, std::string& writeError);
 
   Json GetMessages(const std::string& me, const std::string& role, const std::string& target, long long afterId,
@@ -117,12 +121,18 @@ class TChatManager {
   using TListed = TListedMessage<TChatMessage>;
   // Returns once generation (or a later one) is on disk.
   bool Persist(std::uint64_t generation, std::string& error);
+  // Reads the file again while it could not be read; throws TStoreRefusal while it still cannot.
+  // Reading it back is no change a caller sees, so readers call it too.
+  void EnsureReadable() const;
+  // The file's size once a record of `added` bytes is appended and retention has run.
+  size_t BytesAfterAddingLocked(size_t added) const;
   TStoreSnapshot SnapshotLocked() const;
   void RemoveUnreferencedLocked(std::vector<std::string>& files) const;
   // Drops the oldest beyond the limit; the attachment files no kept message names.
   std::vector<std::string> ApplyRetentionLocked();
 
   const TClock& FClock;
+  const size_t FMaxFileBytes;
   TStoreFile FFile;
   TAttachmentFolder FAttachments;
 
@@ -130,6 +140,8 @@ class TChatManager {
   std::vector<TListed> FMessages;  // guarded by FLock; oldest first, ids increasing
   long long FNextId = 1;            // guarded by FLock
   std::uint64_t FGeneration = 0;    // guarded by FLock
+  bool FUnreadable = false;         // guarded by FLock
+  mutable std::mutex FReloadLock;   // one retry of an unreadable file at a time
 
   mutable std::mutex FActivityLock;
   std::map<std::string, TDateTime> FLastActivity;  // guarded by FActivityLock; lower-cased ids

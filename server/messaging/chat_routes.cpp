@@ -7,6 +7,7 @@
 #include "http/answers.h"
 #include "http/route_table.h"
 #include "messaging/chat_manager.h"
+#include "messaging/message_limits.h"
 #include "messaging/messaging_routes.h"
 #include "messaging/staff_directory.h"
 
@@ -61,6 +62,8 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
   const std::string fileData = Trim(GetJsonString(&*body, "file_data"));
   if (target.empty() || (text.empty() && fileData.empty()))
     return SendError(ctx.Response, "target_id and either message or attachment are required", 400);
+  if (Utf8Length(target) > kMaxIdChars) return SendError(ctx.Response, kIdTooLong, 400);
+  if (fileName.size() > kMaxFileNameBytes) return SendError(ctx.Response, kFileNameTooLong, 400);
   if (target.rfind("channel_", 0) == 0 && !TChatManager::CanRoleAccessChannel(ctx.Caller.RoleStr(), target))
     return SendError(ctx.Response, "Forbidden: You do not have access to this channel", 403);
 
@@ -86,7 +89,13 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
     message.IsImage = IsImageExtension(extension);
   }
   std::string writeError;
-  const std::optional<TChatMessage> added = services.Chat.AddMessage(message, writeError);
+  std::optional<TChatMessage> added;
+  try {
+    added = services.Chat.AddMessage(message, writeError);
+  } catch (const TStoreRefusal&) {
+    if (!message.AttachmentFile.empty()) services.Chat.Attachments().Remove(message.AttachmentFile);
+    throw;
+  }
   if (!added) {
     if (!message.AttachmentFile.empty()) services.Chat.Attachments().Remove(message.AttachmentFile);
     return SendError(ctx.Response, "Failed to post message", 400);
@@ -148,7 +157,7 @@ void AddChatRoutes(http::TRouteTable& table, const TMessagingServices& services)
   using http::TGetKind;
   using http::TMethod;
   const auto add = [&](TMethod method, const char* path, void (*handler)(const TMessagingServices&, TRequestContext&)) {
-    table.Add({method, {path}, TGetKind::Fixed, TGate::Auth(), false, Bind(services, handler)});
+    table.Add({method, {path}, TGetKind::Fixed, TGate::Auth(), false, RefusalsAnswered(services, handler)});
   };
   add(TMethod::Get, "/api/chat/contacts", HandleContacts);
   add(TMethod::Get, "/api/chat/messages", HandleMessages);

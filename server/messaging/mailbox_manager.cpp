@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <set>
 
 #include "common/clock.h"
 #include "common/text.h"
@@ -29,6 +31,12 @@ bool BooleanOf(const Json& record, const char* member, bool textTrue) {
 
 std::string Iso(TDateTime t) { return FormatIso8601(t, LocalUtcOffsetMinutes(t)); }
 
+constexpr const char* kUnreadable =
+    "تعذرت قراءة ملف البريد، ربما يستعمله برنامج آخر. لم يتغير شيء، أعد المحاولة بعد قليل.";
+constexpr const char* kFull =
+    "امتلأ ملف البريد على الخادم، فلم تُرسل الرسالة. احذفوا الرسائل القديمة من الصندوقين ثم أعيدوا "
+    "المحاولة.";
+
 std::string NormalPriority(const std::string& priority) {
   const std::string p = ToLowerAscii(Trim(priority));
   return p == "urgent" || p == "critical" ? p : "normal";
@@ -53,7 +61,7 @@ Json TPrivateMessage::ToJSON(const std::string& user) const {
   o["recipient_id"] = RecipientId;
   o["recipient_name"] = RecipientName;
   o["subject"] = Subject;
-  o["body"] = Body;
+  o["body"] = Body.Text();
   o["priority"] = Priority;
   o["priority_label"] = PriorityLabel(Priority);
   o["sent_at"] = SentAtIso;
@@ -77,6 +85,11 @@ Json TPrivateMessage::ToRecord() const {
   record["attachment_file"] = AttachmentFile;
   record["deleted_by_sender"] = DeletedBySender;
   record["deleted_by_recipient"] = DeletedByRecipient;
+  if (GroupId > 0) {
+    // The body is the group's, kept once beside the messages.
+    record["body"] = "";
+    record["group_id"] = GroupId;
+  }
   return record;
 }
 
@@ -113,35 +126,103 @@ std::optional<TPrivateMessage> TPrivateMessage::FromJSON(const Json& record, TDa
       record.contains("attachment_size_str") ? TextOf(record, "attachment_size_str") : SizeText(m.AttachmentSize);
   m.DeletedBySender = BooleanOf(record, "deleted_by_sender", false);
   m.DeletedByRecipient = BooleanOf(record, "deleted_by_recipient", false);
+  m.GroupId = record.contains("group_id") ? std::max(0LL, JsonInteger(record["group_id"]).value_or(0)) : 0;
   return m;
 }
 
 // ---- TMailboxManager ----
 
-TMailboxManager::TMailboxManager(std::filesystem::path file, const TClock& clock)
-    : FClock(clock), FFile(file, clock), FAttachments(file.parent_path() / "mailbox_attachments") {}
+TMailboxManager::TMailboxManager(std::filesystem::path file, const TClock& clock, size_t maxFileBytes)
+    : FClock(clock), FMaxFileBytes(maxFileBytes), FFile(file, clock), FAttachments(file.parent_path() / "mailbox_attachments") {}
 
 void TMailboxManager::Load() {
-  std::filesystem::path aside;
-  const std::optional<Json> stored = FFile.Load(aside);
+  const TStoreRead read = FFile.Load();
+  const std::optional<Json>& stored = read.Content;
   const TDateTime now = FClock.Now();
   long long nextId = 1;
-  std::vector<TListed> messages = ReadMessages<TPrivateMessage>(stored, now, nextId);
+  const Json* bodies = nullptr;
+  if (stored && stored->contains("group_bodies") && (*stored)["group_bodies"].is_object())
+    bodies = &(*stored)["group_bodies"];
+  std::map<long long, TSharedText> shared;
+  const auto completeGroupCopy = [&](TPrivateMessage& m) {
+    if (m.GroupId <= 0 || !bodies) return;
+    const auto body = bodies->find(std::to_string(m.GroupId));
+    if (body == bodies->end() || !body->is_string()) return;
+    auto [it, added] = shared.try_emplace(m.GroupId);
+    if (added) it->second = TSharedText(body->get<std::string>());
+    m.Body = it->second;
+  };
+  std::vector<TListed> messages = ReadMessages<TPrivateMessage>(stored, now, nextId, completeGroupCopy);
   if (stored && stored->contains("next_id"))
     nextId = std::max(nextId, JsonInteger((*stored)["next_id"]).value_or(1));
   std::lock_guard lock(FLock);
+  FUnreadable = read.Unreadable;
+  if (read.Unreadable) return;
   FMessages = std::move(messages);
   FNextId = nextId;
   ++FGeneration;
+}
+
+void TMailboxManager::EnsureReadable() const {
+  {
+    std::lock_guard lock(FLock);
+    if (!FUnreadable) return;
+  }
+  std::lock_guard reload(FReloadLock);
+  {
+    std::lock_guard lock(FLock);
+    if (!FUnreadable) return;
+  }
+  // Nothing was changed while the file could not be read, so reading it loses nothing.
+  const_cast<TMailboxManager*>(this)->Load();
+  std::lock_guard lock(FLock);
+  if (FUnreadable) throw TStoreRefusal(503, kUnreadable);
 }
 
 TStoreSnapshot TMailboxManager::SnapshotLocked() const {
   TStoreSnapshot snapshot;
   snapshot.Generation = FGeneration;
   snapshot.Records.reserve(FMessages.size());
-  for (const TListed& listed : FMessages) snapshot.Records.push_back(listed.Record);
+  Json bodies = Json::object();
+  std::set<long long> groups;
+  for (const TListed& listed : FMessages) {
+    snapshot.Records.push_back(listed.Record);
+    const TPrivateMessage& m = *listed.Message;
+    if (m.GroupId > 0 && groups.insert(m.GroupId).second) bodies[std::to_string(m.GroupId)] = m.Body.Text();
+  }
   snapshot.Extra["next_id"] = FNextId;
+  if (!bodies.empty()) snapshot.Extra["group_bodies"] = std::move(bodies);
   return snapshot;
+}
+
+size_t TMailboxManager::StoredBytesLocked(size_t first, size_t added) const {
+  size_t bytes = added;
+  std::set<long long> groups;
+  for (size_t i = first; i < FMessages.size(); ++i) {
+    const TPrivateMessage& m = *FMessages[i].Message;
+    bytes += FMessages[i].Record->size() + 2;
+    if (m.GroupId > 0 && groups.insert(m.GroupId).second) bytes += m.Body.Text().size() + 32;
+  }
+  return bytes;
+}
+
+void TMailboxManager::AppendLocked(std::vector<TPrivateMessage>& copies) {
+  const bool group = copies.size() > 1;
+  const long long groupId = FNextId;
+  std::vector<TListed> listed;
+  size_t added = group ? copies.front().Body.Text().size() + 32 : 0;
+  for (size_t i = 0; i < copies.size(); ++i) {
+    copies[i].Id = FNextId + static_cast<long long>(i);
+    if (group) copies[i].GroupId = groupId;
+    listed.push_back(TListed::Of(copies[i]));
+    added += listed.back().Record->size() + 2;
+  }
+  // The oldest beyond the limit go when the new ones come, and leave their room.
+  const size_t count = FMessages.size() + copies.size();
+  const size_t dropped = count > kMailKeptMessages ? std::min(count - kMailKeptMessages, FMessages.size()) : 0;
+  if (StoredBytesLocked(dropped, added) > FMaxFileBytes) throw TStoreRefusal(507, kFull);
+  FNextId += static_cast<long long>(copies.size());
+  for (TListed& l : listed) FMessages.push_back(std::move(l));
 }
 
 std::vector<std::string> TMailboxManager::CleanUpLocked() {
@@ -185,6 +266,10 @@ bool TMailboxManager::Save(std::string& error) {
   std::vector<std::string> dropped;
   {
     std::lock_guard lock(FLock);
+    if (FUnreadable) {
+      error = kUnreadable;
+      return false;
+    }
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
@@ -192,6 +277,7 @@ bool TMailboxManager::Save(std::string& error) {
 }
 
 std::optional<TPrivateMessage> TMailboxManager::FindMessageById(long long id) const {
+  EnsureReadable();
   std::lock_guard lock(FLock);
   const auto it = std::lower_bound(FMessages.begin(), FMessages.end(), id,
                                    [](const TListed& listed, long long value) { return listed.Message->Id < value; });
@@ -224,17 +310,18 @@ std::optional<TPrivateMessage> TMailboxManager::SendMessage(const TMailDraft& dr
                                                            std::string& writeError) {
   std::optional<TPrivateMessage> message = Prepare(draft, to);
   if (!message) return std::nullopt;
+  EnsureReadable();
+  std::vector<TPrivateMessage> one{std::move(*message)};
   std::uint64_t generation = 0;
   std::vector<std::string> dropped;
   {
     std::lock_guard lock(FLock);
-    message->Id = FNextId++;
-    FMessages.push_back(TListed::Of(*message));
+    AppendLocked(one);
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
   Commit(generation, std::move(dropped), writeError);
-  return message;
+  return std::move(one.front());
 }
 
 long long TMailboxManager::SendGroupMessage(const TMailDraft& draft, const std::vector<TMailRecipient>& to,
@@ -243,14 +330,13 @@ long long TMailboxManager::SendGroupMessage(const TMailDraft& draft, const std::
   for (const TMailRecipient& recipient : to)
     if (std::optional<TPrivateMessage> copy = Prepare(draft, recipient)) copies.push_back(std::move(*copy));
   if (copies.empty()) return 0;
+  for (TPrivateMessage& copy : copies) copy.Body = copies.front().Body;
+  EnsureReadable();
   std::uint64_t generation = 0;
   std::vector<std::string> dropped;
   {
     std::lock_guard lock(FLock);
-    for (TPrivateMessage& copy : copies) {
-      copy.Id = FNextId++;
-      FMessages.push_back(TListed::Of(std::move(copy)));
-    }
+    AppendLocked(copies);
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
@@ -262,6 +348,7 @@ Json TMailboxManager::Page(const std::string& user, long long page, long long li
   if (limit <= 0) limit = 50;
   if (limit > kMailPageLimit) limit = kMailPageLimit;
   if (page <= 0) page = 1;
+  EnsureReadable();
   std::vector<std::shared_ptr<const TPrivateMessage>> listed;
   long long unread = 0;
   {
@@ -298,6 +385,7 @@ Json TMailboxManager::GetOutbox(const std::string& user, long long page, long lo
 }
 
 bool TMailboxManager::MarkAsRead(const std::string& user, long long id, std::string& writeError) {
+  EnsureReadable();
   std::uint64_t generation = 0;
   std::vector<std::string> dropped;
   {
@@ -320,6 +408,7 @@ bool TMailboxManager::MarkAsRead(const std::string& user, long long id, std::str
 }
 
 bool TMailboxManager::DeleteMessage(const std::string& user, long long id, bool fromInbox, std::string& writeError) {
+  EnsureReadable();
   std::uint64_t generation = 0;
   std::vector<std::string> dropped;
   {
@@ -345,6 +434,7 @@ bool TMailboxManager::DeleteMessage(const std::string& user, long long id, bool 
 
 long long TMailboxManager::GetUnreadCount(const std::string& user) const {
   if (user.empty()) return 0;
+  EnsureReadable();
   std::lock_guard lock(FLock);
   return std::count_if(FMessages.begin(), FMessages.end(), [&](const TListed& listed) {
     const TPrivateMessage& m = *listed.Message;

@@ -7,6 +7,7 @@
 #include "http/answers.h"
 #include "http/route_table.h"
 #include "messaging/mailbox_manager.h"
+#include "messaging/message_limits.h"
 #include "messaging/messaging_routes.h"
 #include "messaging/staff_directory.h"
 
@@ -74,9 +75,20 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
   draft.ParentId = body->contains("parent_id") ? JsonInteger((*body)["parent_id"]).value_or(0) : 0;
   if (recipientId.empty() || draft.Subject.empty() || draft.Body.empty())
     return SendError(ctx.Response, "recipient_id, subject and body are required", 400);
-
+  const std::string recipientName = Trim(GetJsonString(&*body, "recipient_name"));
   const std::string fileName = Trim(GetJsonString(&*body, "file_name"));
   const std::string fileData = Trim(GetJsonString(&*body, "file_data"));
+  if (Utf8Length(recipientId) > kMaxIdChars) return SendError(ctx.Response, kIdTooLong, 400);
+  if (Utf8Length(recipientName) > kMaxNameChars)
+    return SendError(ctx.Response, "اسم المرسل إليه طويل جداً (200 حرف على الأكثر)", 400);
+  if (Utf8Length(draft.Subject) > kMaxSubjectChars)
+    return SendError(ctx.Response, "الموضوع طويل جداً (200 حرف على الأكثر)", 400);
+  if (Utf8Length(draft.Body) > kMaxBodyChars)
+    return SendError(ctx.Response, "نص الرسالة طويل جداً (20000 حرف على الأكثر)", 400);
+  if (fileName.size() > kMaxFileNameBytes) return SendError(ctx.Response, kFileNameTooLong, 400);
+  const std::optional<std::vector<TMailRecipient>> members = GroupMembers(services, recipientId);
+  if (members && members->size() > kMaxGroupRecipients)
+    return SendError(ctx.Response, "المجموعة أكبر من أن تُراسل دفعة واحدة", 400);
   if (!fileName.empty() && !fileData.empty()) {
     const std::string extension = ExtensionOf(fileName);
     if (!ExtensionAllowed(extension, kMailExtensions))
@@ -95,9 +107,19 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
   }
 
   std::string writeError;
-  if (const auto members = GroupMembers(services, recipientId)) {
-    const long long sent = services.Mailbox.SendGroupMessage(draft, *members, writeError);
-    if (sent == 0 && !draft.AttachmentFile.empty()) services.Mailbox.Attachments().Remove(draft.AttachmentFile);
+  // A refused store keeps no message, so nothing names the stored file.
+  const auto dropAttachment = [&] {
+    if (!draft.AttachmentFile.empty()) services.Mailbox.Attachments().Remove(draft.AttachmentFile);
+  };
+  if (members) {
+    long long sent = 0;
+    try {
+      sent = services.Mailbox.SendGroupMessage(draft, *members, writeError);
+    } catch (const TStoreRefusal&) {
+      dropAttachment();
+      throw;
+    }
+    if (sent == 0) dropAttachment();
     if (!writeError.empty()) return SendError(ctx.Response, "تعذر حفظ البريد على القرص: " + writeError, 500);
     Json answer = Json::object();
     answer["success"] = true;
@@ -105,10 +127,16 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
     answer["sent_count"] = sent;
     return SendJSON(ctx.Response, answer);
   }
-  const TMailRecipient to{recipientId, Trim(GetJsonString(&*body, "recipient_name"))};
-  const std::optional<TPrivateMessage> sent = services.Mailbox.SendMessage(draft, to, writeError);
+  const TMailRecipient to{recipientId, recipientName};
+  std::optional<TPrivateMessage> sent;
+  try {
+    sent = services.Mailbox.SendMessage(draft, to, writeError);
+  } catch (const TStoreRefusal&) {
+    dropAttachment();
+    throw;
+  }
   if (!sent) {
-    if (!draft.AttachmentFile.empty()) services.Mailbox.Attachments().Remove(draft.AttachmentFile);
+    dropAttachment();
     return SendError(ctx.Response, "Failed to send message", 400);
   }
   if (!writeError.empty()) return SendError(ctx.Response, "تعذر حفظ البريد على القرص: " + writeError, 500);
@@ -187,7 +215,7 @@ void AddMailboxRoutes(http::TRouteTable& table, const TMessagingServices& servic
   using http::TGetKind;
   using http::TMethod;
   const auto add = [&](TMethod method, const char* path, void (*handler)(const TMessagingServices&, TRequestContext&)) {
-    table.Add({method, {path}, TGetKind::Fixed, TGate::Auth(), false, Bind(services, handler)});
+    table.Add({method, {path}, TGetKind::Fixed, TGate::Auth(), false, RefusalsAnswered(services, handler)});
   };
   add(TMethod::Get, "/api/mailbox/inbox", HandleInbox);
   add(TMethod::Get, "/api/mailbox/outbox", HandleOutbox);

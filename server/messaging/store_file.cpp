@@ -16,14 +16,30 @@ std::string Dump(const Json& value, int indent) {
 
 }  // namespace
 
-std::optional<Json> TStoreFile::Load(std::filesystem::path& aside) const {
-  aside.clear();
-  const std::optional<std::string> bytes = ReadFileBytes(FPath);
-  if (!bytes) return std::nullopt;
+TStoreRead TStoreFile::Load() const {
+  TStoreRead read;
+  std::error_code code;
+  const bool exists = std::filesystem::exists(FPath, code);
+  if (code) {
+    read.Unreadable = true;
+    return read;
+  }
+  if (!exists) return read;
+  const std::optional<std::string> bytes =
+      std::filesystem::is_regular_file(FPath, code) ? ReadFileBytes(FPath) : std::nullopt;
+  if (!bytes) {
+    read.Unreadable = true;
+    return read;
+  }
   std::optional<Json> parsed = ParseJson(DecodeTextFile(*bytes));
-  if (parsed && parsed->is_object()) return parsed;
-  aside = MoveAside(FPath);
-  return std::nullopt;
+  if (parsed && parsed->is_object()) {
+    read.Content = std::move(parsed);
+    return read;
+  }
+  read.Aside = MoveAside(FPath);
+  // Still in place, the file would be replaced by the next write.
+  read.Unreadable = read.Aside.empty();
+  return read;
 }
 
 std::string TStoreFile::RenderRecord(const Json& record) {

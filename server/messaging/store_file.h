@@ -1,6 +1,9 @@
 #pragma once
 // The JSON file of a message store. It is read once at start; a file that is not a JSON object
-// is moved aside ("<name>.bad-<time>") rather than replaced by an empty store. It is written
+// is moved aside ("<name>.bad-<time>") rather than replaced by an empty store. A file that is
+// there but cannot be read (held by another program, no permission) is left alone: its store
+// reads it again at each later operation and refuses every change until it has, so a passing
+// sharing violation never replaces the history by one new message. It is written
 // from snapshots taken under the store's lock but rendered and written outside it, so readers
 // never wait for the disk; concurrent changes share one write. A change returns only once a
 // snapshot that holds it is on disk.
@@ -14,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,28 @@ class TClock;
 }
 
 namespace varenda::messaging {
+
+// Thrown by a store operation that cannot be done now, before anything changed: the file could
+// not be read (503), or the store has reached its size bound (507). The text is the answer's.
+class TStoreRefusal : public std::runtime_error {
+ public:
+  TStoreRefusal(int status, const std::string& message) : std::runtime_error(message), FStatus(status) {}
+  int Status() const { return FStatus; }
+
+ private:
+  int FStatus;
+};
+
+// A store file's bound: a message store is rewritten whole at every change, and past this size
+// each change would keep the disk busy for seconds. Real use stays far below it.
+inline constexpr size_t kMaxStoreFileBytes = 48u * 1024u * 1024u;
+
+// The file as Load found it.
+struct TStoreRead {
+  std::optional<Json> Content;  // the file's object; nothing when missing, unreadable or moved aside
+  bool Unreadable = false;      // there, but neither read nor moved aside: it must not be replaced
+  std::filesystem::path Aside;  // where a file that did not parse went
+};
 
 // What a store hands the writer: its records, already rendered, at one generation.
 struct TStoreSnapshot {
@@ -39,10 +65,9 @@ class TStoreFile {
 
   const std::filesystem::path& Path() const { return FPath; }
 
-  // The file's object. Nothing when the file is missing, or when it could not be parsed as an
-  // object: it is then moved aside and `aside` names where it went (empty when it is missing or
-  // could not be moved).
-  std::optional<Json> Load(std::filesystem::path& aside) const;
+  // The file's object; a file that is not one is moved aside. A file that can be neither read
+  // nor moved aside is reported unreadable.
+  TStoreRead Load() const;
 
   // Writes the snapshot `take` gives, unless one at `generation` or later is on disk already.
   // take is called with the write lock held and must lock the store only to copy its records.
@@ -73,12 +98,22 @@ struct TListedMessage {
   }
 };
 
+// The bytes a snapshot's records take in the file.
+template <class TListed>
+size_t RecordBytes(const std::vector<TListed>& listed) {
+  size_t bytes = 0;
+  for (const TListed& l : listed) bytes += l.Record->size() + 2;
+  return bytes;
+}
+
 // The messages of a stored document's "messages" array that read (TMessage::FromJSON), in id
 // order, and in nextId the id after the highest (at least 1). Ids are looked up by binary
-// search, and a file edited by hand may hold them out of order.
+// search, and a file edited by hand may hold them out of order. complete, when given, finishes
+// each message from the rest of the document before it is listed.
 template <class TMessage>
 std::vector<TListedMessage<TMessage>> ReadMessages(const std::optional<Json>& stored, TDateTime readingTime,
-                                                   long long& nextId) {
+                                                   long long& nextId,
+                                                   const std::function<void(TMessage&)>& complete = {}) {
   std::vector<TListedMessage<TMessage>> messages;
   nextId = 1;
   if (stored && stored->contains("messages") && (*stored)["messages"].is_array()) {
@@ -87,6 +122,7 @@ std::vector<TListedMessage<TMessage>> ReadMessages(const std::optional<Json>& st
       if (!message)
         continue;
       nextId = std::max(nextId, message->Id + 1);
+      if (complete) complete(*message);
       messages.push_back(TListedMessage<TMessage>::Of(std::move(*message)));
     }
   }

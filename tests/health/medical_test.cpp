@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "common/base64.h"
 #include "health/medical_store.h"
+#include "store/data_storage.h"
 #include "support/module_harness.h"
 #include "support/student_school.h"
 
@@ -17,6 +21,9 @@ std::vector<std::string> HealthSchool() {
       "(2, 1002, 'قاسمي', 'مصطفى', 'أولى 2', NULL, NULL, 'لا', NULL, NULL, NULL)",
       "INSERT INTO [جدول الأساتذة] ([الرقم], [اللقب], [الاسم], [المادة]) VALUES (1, 'حداد', 'سعاد', "
       "'علوم')",
+      "INSERT INTO tblclasse (codclasse, classe, niveau) VALUES ('1م1', 'أولى 1', 'أولى'), "
+      "('1م2', 'أولى 2', 'أولى')",
+      "INSERT INTO tbl_travail VALUES ('قاسمي', 'نادية', 'مشرف التربية'), ('سالمي', 'ليلى', 'كاتبة')",
   });
 }
 
@@ -187,11 +194,12 @@ TEST_F(MedicalTest, CertificatesBelongToTheirStudent) {
 TEST_F(MedicalTest, ScansAreCappedAtTenMegabytes) {
   // Base64 of exactly the limit is taken; one byte more is refused with the reason.
   const size_t limitSymbols = (kMaxCertificateFileBytes + 2) / 3 * 4;
-  std::string atLimit(kMaxCertificateFileBytes / 3 * 4, 'A');
+  std::string atLimit = "JVBERi0x";  // "%PDF-1"
+  atLimit += std::string(kMaxCertificateFileBytes / 3 * 4 - atLimit.size(), 'A');
   atLimit += "AA==";  // the last byte
   EXPECT_EQ(DecodedBase64Size(atLimit), kMaxCertificateFileBytes);
   EXPECT_EQ(atLimit.size(), limitSymbols);
-  const std::string over = std::string(limitSymbols, 'A') + "AA==";
+  const std::string over = "JVBERi0x" + std::string(limitSymbols - 8, 'A') + "AA==";
   EXPECT_GT(DecodedBase64Size(over), kMaxCertificateFileBytes);
 
   const auto save = [&](const std::string& data) {
@@ -230,6 +238,148 @@ TEST_F(MedicalTest, ListsFilterByConditionAndClass) {
   EXPECT_EQ(ids("/api/medical/list?filter=motor&classe=%D8%A3%D9%88%D9%84%D9%89%201"),
             (std::vector<long long>{4}));
   EXPECT_EQ(ids("/api/medical/list?classe=x'%20OR%20'1'%3D'1"), (std::vector<long long>{}));
+}
+
+// A certificate's type is what its bytes are, among the scans the dashboard takes; what the
+// client claims is never stored or answered, since the dashboard shows the file in its own origin.
+TEST_F(MedicalTest, CertificateTypesAreWhatTheBytesAre) {
+  struct Case {
+    const char* Claimed;
+    const char* Name;
+    std::string Bytes;
+    const char* Type;  // as answered; empty when the upload is refused
+  };
+  const std::vector<Case> cases = {
+      {"application/pdf", "scan.pdf", "%PDF-1.7\n", "application/pdf"},
+      {"text/html", "scan.pdf", "%PDF-1.4\n", "application/pdf"},
+      {"", "photo", "\xFF\xD8\xFF\xE0", "image/jpeg"},
+      {"image/png", "a.png", "\x89PNG\r\n\x1A\n", "image/png"},
+      {"image/gif", "a.gif", "GIF89a", "image/gif"},
+      {"image/webp", "a.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), "image/webp"},
+      {"text/html", "scan.pdf", "<script>alert(localStorage.token)</script>", ""},
+      {"image/svg+xml", "a.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>", ""},
+      {"application/pdf", "a.pdf", " %PDF-1.7", ""},
+  };
+  for (const Case& c : cases) {
+    const Json body = {{"ideleve", 1}, {"file_name", c.Name}, {"file_type", c.Claimed},
+                       {"file_data", EncodeBase64(c.Bytes)}};
+    const http::TResponse r = Post("/api/medical/certificates/save", body.dump());
+    EXPECT_EQ(r.Status, *c.Type ? 200 : 400) << c.Name << " " << r.Body;
+  }
+  const Json list = GetOk("/api/medical/certificates?ideleve=1");
+  ASSERT_EQ(list.size(), 6u);
+  std::vector<std::string> answered;
+  for (const Json& certificate : list) {
+    const http::TResponse file = Get("/api/medical/certificates/file?id=" + certificate["id"].dump(), FAdmin);
+    EXPECT_EQ(file.Headers.at("X-Content-Type-Options"), "nosniff");
+    answered.push_back(Json::parse(file.Body)["file_type"]);
+  }
+  std::reverse(answered.begin(), answered.end());
+  EXPECT_EQ(answered, (std::vector<std::string>{"application/pdf", "application/pdf", "image/jpeg", "image/png",
+                                                "image/gif", "image/webp"}));
+}
+
+// Rows kept before types were checked may carry any type: the bytes decide, else nothing that a
+// browser would run.
+TEST_F(MedicalTest, OldCertificatesAnswerTheTypeOfTheirBytes) {
+  struct Case {
+    const char* Stored;
+    std::string Data;
+    const char* Answered;
+  };
+  const std::vector<Case> cases = {
+      {"text/html", EncodeBase64("<html><script>fetch('/x')</script>"), "application/octet-stream"},
+      {"text/html", "data:text/html;base64," + EncodeBase64("%PDF-1.3"), "application/pdf"},
+      {"image/png", "not base64 at all", "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    long long id = 0;
+    ASSERT_TRUE(FHarness.Services->Storage->Run(
+        [&](store::TStoreSession& s) {
+          s.Prepare("INSERT INTO tbl_eleve_medical_certificates (ideleve, file_name, file_type, file_data) "
+                    "VALUES (1, 'a.pdf', :t, :d)")
+              .Bind(":t", std::string(c.Stored))
+              .Bind(":d", c.Data)
+              .Execute();
+          id = s.LastInsertRowId();
+        },
+        error))
+        << error;
+    const Json file = GetOk("/api/medical/certificates/file?id=" + std::to_string(id));
+    EXPECT_EQ(file["file_type"], c.Answered) << c.Data;
+  }
+}
+
+// Who reads what of a medical file: the office everything; a teacher the safety part of the own
+// classes' students; supervisors and the secretariat the safety part of anyone; certificates
+// only the office.
+TEST_F(MedicalTest, EachRoleReadsWhatItNeeds) {
+  PostOk("/api/medical/save", Json({{"ideleve", 1}, {"nom", "بن علي"}, {"classe", "أولى 1"},
+                                    {"has_chronic_disease", 1}, {"chronic_disease_type", "الربو"},
+                                    {"emergency_contact_phone", "0555"}, {"notes", "سري"},
+                                    {"blood_type", "O+"}, {"daily_recommendations", "راحة"}})
+                                  .dump());
+  PostOk("/api/medical/save", Json({{"ideleve", 2}, {"nom", "قاسمي"}, {"classe", "أولى 2"},
+                                    {"has_motor_disability", 1}, {"notes", "سري"}})
+                                  .dump());
+  PostOk("/api/medical/certificates/save", R"({"ideleve": 1, "file_name": "a.pdf", "file_data": "JVBERi0x"})");
+  // The teacher teaches the first class, named by its code.
+  FHarness.TeacherToken();
+  FHarness.Teachers->UpdateAccountClasses(1, {"1م1"});
+  const std::string teacher = FHarness.TeacherToken();
+  const std::string supervisor = FHarness.SupervisorToken();
+  const std::string secretariat = FHarness.SecretariatToken();
+  const std::string user = FHarness.UserToken();
+
+  struct Case {
+    const std::string* Token;
+    const char* Target;
+    int Status;
+    bool Whole;  // the members only the office reads are there
+  };
+  const std::vector<Case> cases = {
+      {&FAdmin, "/api/medical/student?ideleve=1", 200, true},
+      {&user, "/api/medical/student?ideleve=2", 200, true},
+      {&teacher, "/api/medical/student?ideleve=1", 200, false},
+      {&teacher, "/api/medical/student?ideleve=2", 403, false},
+      {&supervisor, "/api/medical/student?ideleve=2", 200, false},
+      {&secretariat, "/api/medical/student?ideleve=1", 200, false},
+      {&user, "/api/medical/list", 200, true},
+      {&teacher, "/api/medical/list", 200, false},
+      {&supervisor, "/api/medical/list", 200, false},
+      {&user, "/api/medical/certificates?ideleve=1", 200, true},
+      {&user, "/api/medical/certificates/file?id=1", 200, true},
+      {&teacher, "/api/medical/certificates?ideleve=1", 403, false},
+      {&teacher, "/api/medical/certificates/file?id=1", 403, false},
+      {&supervisor, "/api/medical/certificates/file?id=1", 403, false},
+      {&secretariat, "/api/medical/certificates?ideleve=1", 403, false},
+  };
+  for (const Case& c : cases) {
+    const http::TResponse r = Get(c.Target, *c.Token);
+    EXPECT_EQ(r.Status, c.Status) << c.Target << " -> " << r.Body;
+    if (r.Status != 200 || std::string(c.Target).find("certificates") != std::string::npos) continue;
+    Json answer = Json::parse(r.Body);
+    for (const Json& medical : answer.is_array() ? answer : Json::array({answer})) {
+      EXPECT_EQ(medical.contains("notes"), c.Whole) << c.Target;
+      EXPECT_EQ(medical.contains("blood_type"), c.Whole) << c.Target;
+      EXPECT_EQ(medical.contains("daily_recommendations"), c.Whole) << c.Target;
+      EXPECT_TRUE(medical.contains("has_chronic_disease") && medical.contains("has_motor_disability") &&
+                  medical.contains("emergency_contact_phone"))
+          << c.Target;
+    }
+  }
+  const auto listed = [&](const std::string& token) {
+    std::vector<long long> ids;
+    for (const Json& m : Json::parse(Get("/api/medical/list", token).Body)) ids.push_back(m["ideleve"]);
+    return ids;
+  };
+  EXPECT_EQ(listed(teacher), (std::vector<long long>{1}));
+  EXPECT_EQ(listed(supervisor), (std::vector<long long>{1, 2}));
+  const Json summary = Json::parse(Get("/api/medical/summary", teacher).Body);
+  EXPECT_EQ(summary["chronic_count"], 1);
+  EXPECT_EQ(summary["motor_count"], 0);
+  EXPECT_EQ(Json::parse(Get("/api/medical/student?ideleve=1", teacher).Body)["emergency_contact_phone"], "0555");
 }
 
 }  // namespace

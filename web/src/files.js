@@ -26,11 +26,27 @@ export function readFile(file) {
   });
 }
 
-export function base64Blob(data, type) {
+// The types a stored file may be shown as, by their first bytes. A type that came with the file
+// is never used: a page shown from this origin would run with the signed-in person's token.
+const MAGIC = [
+  ['application/pdf', [0x25, 0x50, 0x44, 0x46, 0x2d]],
+  ['image/jpeg', [0xff, 0xd8, 0xff]],
+  ['image/png', [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]],
+  ['image/gif', [0x47, 0x49, 0x46, 0x38]],
+];
+export function typeOfBytes(bytes) {
+  const starts = (magic, at = 0) => magic.every((b, i) => bytes[at + i] === b);
+  for (const [type, magic] of MAGIC) if (starts(magic)) return type;
+  if (starts([0x52, 0x49, 0x46, 0x46]) && starts([0x57, 0x45, 0x42, 0x50], 8)) return 'image/webp';
+  return 'application/octet-stream';
+}
+
+// A Blob of base64 data, typed by what its bytes are.
+export function base64Blob(data) {
   const bytes = atob(String(data || '').replace(/^data:[^,]*,/, ''));
   const array = new Uint8Array(bytes.length);
   for (let i = 0; i < bytes.length; i += 1) array[i] = bytes.charCodeAt(i);
-  return new Blob([array], { type: type || 'application/octet-stream' });
+  return new Blob([array], { type: typeOfBytes(array) });
 }
 
 export function saveBlob(blob, name) {
@@ -44,18 +60,21 @@ export function saveBlob(blob, name) {
   setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-const isImage = (type, name) => /^image\//.test(type || '') || /\.(jpe?g|png|gif|webp)$/i.test(name || '');
-const isPdf = (type, name) => type === 'application/pdf' || /\.pdf$/i.test(name || '');
+const isImage = (type) => /^image\/(jpeg|png|gif|webp)$/.test(type || '');
 
-// A file shown in a dialog: pictures and PDF documents inside it, anything else to save.
+// A file shown in a dialog: a picture inside it, a PDF document in a tab of its own (browsers
+// refuse their PDF viewer inside a sandboxed frame), anything else to save. What is shown follows
+// the Blob's type alone, which base64Blob takes from the bytes, never the file's name: a Blob
+// typed as a picture or a PDF is never read as a page of this origin.
 export function FileViewer({ file, title, onClose }) {
   const url = useMemo(() => URL.createObjectURL(file.blob), [file.blob]);
   useEffect(() => () => URL.revokeObjectURL(url), [url]);
   const type = file.blob.type;
   return html`<${Dialog} title=${title || file.name} onClose=${onClose} wide>
     <div class="file-view">
-      ${isImage(type, file.name) ? html`<img src=${url} alt=${file.name} />`
-        : isPdf(type, file.name) ? html`<iframe src=${url} title=${file.name}></iframe>`
+      ${isImage(type) ? html`<img src=${url} alt=${file.name} />`
+        : type === 'application/pdf' ? html`<p>مستند PDF يُفتح في نافذة جديدة من المتصفح.</p>
+          <a class="button primary" href=${url} target="_blank">فتح المستند</a>`
         : html`<p class="muted">لا يمكن عرض هذا النوع من الملفات هنا؛ احفظه على الجهاز ثم افتحه.</p>`}
       <p><a class="button secondary" href=${url} download=${file.name}>حفظ الملف (<bdi>${file.name}</bdi>، ${sizeText(file.blob.size)})</a></p>
     </div>

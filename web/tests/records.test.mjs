@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startServer, launchBrowser, newPage, login } from './harness.mjs';
+import { accounts } from './people.mjs';
 
 let server;
 let browser;
@@ -89,6 +90,50 @@ test('the counsellor\'s office reads the health file without being offered to ch
     assert.equal(await office.getByRole('button', { name: 'حفظ الشهادة' }).count(), 0);
   } finally {
     await office.context().close();
+  }
+});
+
+test('a certificate is shown as what its bytes are: a PDF in a tab of its own, a page dressed as a PDF refused', async () => {
+  await openHealthFile(page);
+  await page.getByLabel('الطبيب').fill('د. مراد');
+  await page.getByLabel('صورة الشهادة').setInputFiles({ name: 'شهادة.pdf', mimeType: 'application/pdf', buffer: Buffer.from('%PDF-1.4\n%%EOF\n') });
+  await page.getByRole('button', { name: 'حفظ الشهادة' }).click();
+  const row = page.locator('table.list tbody tr', { hasText: 'د. مراد' });
+  await row.waitFor();
+  await row.getByRole('button', { name: /عرض/ }).click();
+  const open = page.locator('dialog .file-view').getByRole('link', { name: 'فتح المستند' });
+  await open.waitFor();
+  assert.equal(await page.locator('dialog iframe').count(), 0);
+  const [tab] = await Promise.all([page.context().waitForEvent('page'), open.click()]);
+  await tab.waitForLoadState();
+  assert.match(tab.url(), /^blob:/);
+  assert.equal(await tab.evaluate(() => document.contentType), 'application/pdf');
+  await tab.close();
+  await page.getByRole('button', { name: 'إغلاق', exact: true }).click();
+
+  await page.getByLabel('صورة الشهادة').setInputFiles({ name: 'scan.pdf', mimeType: 'application/pdf', buffer: Buffer.from('<script>parent.stolen = localStorage.length</script>') });
+  await page.getByRole('button', { name: 'حفظ الشهادة' }).click();
+  await page.locator('#cert-error', { hasText: 'نوع ملف الشهادة غير مقبول' }).waitFor();
+  page.once('dialog', (dialog) => dialog.accept());
+  await row.getByRole('button', { name: /حذف الشهادة/ }).click();
+  await row.waitFor({ state: 'detached' });
+  assert.deepEqual(page.errors, []);
+});
+
+test('a supervisor reads what keeps the student safe, and neither the rest nor the certificates', async () => {
+  const people = await accounts(server);
+  const supervisor = await newPage(browser);
+  try {
+    await login(supervisor, server, people.supervisors[0].password);
+    await openHealthFile(supervisor);
+    await supervisor.getByText('ما يلزم لسلامة التلميذ').waitFor();
+    assert.equal(await supervisor.getByLabel('مرض مزمن').count(), 1);
+    assert.equal(await supervisor.getByLabel('هاتف الطوارئ').count(), 1);
+    for (const hidden of ['ملاحظات', 'التوصيات اليومية', 'زمرة الدم']) assert.equal(await supervisor.getByLabel(hidden).count(), 0, hidden);
+    assert.equal(await supervisor.getByRole('heading', { name: 'الشهادات الطبية' }).count(), 0);
+    assert.deepEqual(supervisor.errors, []);
+  } finally {
+    await supervisor.context().close();
   }
 });
 

@@ -1,6 +1,7 @@
 // A student's health file: blood group, chronic illness, motor disability, what to do in an
 // emergency, the exemption from physical education, and the medical certificates with their
-// scans. Everyone on the staff may read it; the director writes it.
+// scans. The director and the counsellor's office read all of it, the rest of the staff what keeps
+// the student safe (the server sends nothing more) and no certificate; the director writes it.
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
@@ -13,6 +14,8 @@ import { readFile, base64Blob, FileViewer, MEGABYTE, sizeText } from '../files.j
 const BLOOD_TYPES = ['A+', 'A-', 'B+', 'B-', 'AB+', 'AB-', 'O+', 'O-'];
 const TEXTS = ['blood_type', 'chronic_disease_type', 'motor_disability_type', 'medication_location', 'emergency_contact_name',
   'emergency_contact_phone', 'emergency_contact_phone2', 'daily_recommendations', 'emergency_protocol', 'notes'];
+// What a certificate may be: a scan as a picture, or a PDF document; the server checks the bytes.
+const CERTIFICATE_TYPES = 'application/pdf,image/jpeg,image/png,image/gif,image/webp';
 // Files above this are refused here: the request would pass the server's size limit for any
 // request, and its own, clearer message about certificates would never be seen.
 const LOCAL_LIMIT = 20 * MEGABYTE;
@@ -43,7 +46,7 @@ function basicBody(record, refsport) {
 
 // ---- the file ----
 
-function MedicalForm({ medical, record, isAdmin, onSaved }) {
+function MedicalForm({ medical, record, isAdmin, isOffice, onSaved }) {
   const [form, setForm] = useState(() => formOf(medical));
   const exempt0 = record ? String(record.refsport) === '1' : false;
   const [exempt, setExempt] = useState(exempt0);
@@ -68,12 +71,12 @@ function MedicalForm({ medical, record, isAdmin, onSaved }) {
   return html`<form class="card" onSubmit=${(e) => { e.preventDefault(); save.run(); }}>
     <fieldset class="grid-form plain-fieldset" disabled=${!isAdmin}>
       <legend class="sr-only">الملف الصحي</legend>
-      <div class="field"><label for="med-blood_type">زمرة الدم</label>
+      ${isOffice && html`<div class="field"><label for="med-blood_type">زمرة الدم</label>
         <select id="med-blood_type" value=${form.blood_type} onChange=${(e) => set('blood_type', e.target.value)}>
           <option value="">غير معروفة</option>
           ${[...BLOOD_TYPES, ...(form.blood_type && !BLOOD_TYPES.includes(form.blood_type) ? [form.blood_type] : [])]
             .map((b) => html`<option value=${b} key=${b}>${b}\u200E</option>`)}
-        </select></div>
+        </select></div>`}
       <label class="check"><input type="checkbox" checked=${exempt} disabled=${!canExempt} onChange=${(e) => setExempt(e.target.checked)} />
         معفى(ة) من التربية البدنية</label>
       <div class="wide health-flag">
@@ -86,18 +89,18 @@ function MedicalForm({ medical, record, isAdmin, onSaved }) {
           إعاقة حركية</label>
         ${form.has_motor_disability && input('motor_disability_type', 'نوع الإعاقة')}
       </div>
-      ${input('medication_location', 'مكان الدواء في المؤسسة')}
+      ${isOffice && input('medication_location', 'مكان الدواء في المؤسسة')}
       ${input('emergency_contact_name', 'من يُتصل به عند الطوارئ')}
       ${input('emergency_contact_phone', 'هاتف الطوارئ', { ltr: true, tel: true })}
       ${input('emergency_contact_phone2', 'هاتف ثانٍ', { ltr: true, tel: true })}
-      ${input('daily_recommendations', 'التوصيات اليومية', { area: true, wide: true })}
-      ${input('emergency_protocol', 'ما يُفعل عند الطوارئ', { area: true, wide: true })}
-      ${input('notes', 'ملاحظات', { area: true, wide: true })}
+      ${isOffice && input('daily_recommendations', 'التوصيات اليومية', { area: true, wide: true })}
+      ${isOffice && input('emergency_protocol', 'ما يُفعل عند الطوارئ', { area: true, wide: true })}
+      ${isOffice && input('notes', 'ملاحظات', { area: true, wide: true })}
     </fieldset>
     ${isAdmin ? html`<div class="form-end">
       <${FieldError} error=${save.error} />
       <${Busy} busy=${save.busy} label="حفظ الملف الصحي" busyLabel="جارٍ الحفظ…" />
-    </div>` : html`<p class="muted">للاطلاع فقط: المدير وحده يعدّل الملف الصحي.</p>`}
+    </div>` : html`<p class="muted">للاطلاع فقط: المدير وحده يعدّل الملف الصحي.${isOffice ? '' : ' يظهر هنا ما يلزم لسلامة التلميذ، وبقية الملف عند الإدارة.'}</p>`}
   </form>`;
 }
 
@@ -114,6 +117,7 @@ function CertificateForm({ ideleve, onSaved }) {
     const body = { ideleve, ...form };
     if (file) {
       if (file.size > LOCAL_LIMIT) throw new Error(`الملف كبير جداً (${sizeText(file.size)}). الحد المسموح لملف الشهادة 10 ميغابايت.`);
+      if (!CERTIFICATE_TYPES.split(',').includes(file.type)) throw new Error('أرفق الشهادة ملف PDF أو صورة (JPEG أو PNG أو GIF أو WEBP).');
       const read = await readFile(file);
       Object.assign(body, { file_name: read.name, file_type: read.type, file_data: read.data });
     }
@@ -135,7 +139,7 @@ function CertificateForm({ ideleve, onSaved }) {
     ${input('duration', 'المدة (الراحة أو الإعفاء)')}
     ${input('notes', 'ملاحظات')}
     <div class="field wide"><label for="cert-file">صورة الشهادة أو ملف PDF (10 ميغابايت على الأكثر)</label>
-      <input id="cert-file" key=${fileKey} type="file" accept="image/*,application/pdf"
+      <input id="cert-file" key=${fileKey} type="file" accept=${CERTIFICATE_TYPES}
         aria-describedby=${save.error ? 'cert-error' : undefined}
         onChange=${(e) => { setFile(e.target.files[0] || null); save.setError(null); }} />
       ${file && html`<small class="hint"><bdi>${file.name}</bdi> — ${sizeText(file.size)}</small>`}</div>
@@ -149,7 +153,7 @@ function Certificates({ ideleve, isAdmin }) {
   const [shown, setShown] = useState(null);
   const open = useAction(async (certificate) => {
     const answer = await api.get('/api/medical/certificates/file', { id: certificate.id });
-    setShown({ blob: base64Blob(answer.file_data, answer.file_type), name: answer.file_name || 'شهادة' });
+    setShown({ blob: base64Blob(answer.file_data), name: answer.file_name || 'شهادة' });
   });
   const remove = useAction(async (certificate) => {
     if (!window.confirm(`حذف الشهادة الطبية المؤرخة في ${formatDate(certificate.date_certif)}؟`)) return;
@@ -177,7 +181,7 @@ function Certificates({ ideleve, isAdmin }) {
   </section>`;
 }
 
-function HealthFile({ ideleve, record, isAdmin, onRecordChanged }) {
+function HealthFile({ ideleve, record, isAdmin, isOffice, onRecordChanged }) {
   const medical = useLoad(() => api.get('/api/medical/student', { ideleve }), [ideleve]);
   return html`<${Async} state=${medical} loadingText="جارٍ فتح الملف الصحي…">${(m) => html`
     <div class="card identity">
@@ -186,9 +190,9 @@ function HealthFile({ ideleve, record, isAdmin, onRecordChanged }) {
       <p>${m.exists ? html`<${Status} kind="done">ملف صحي محفوظ${m.updated_at ? ` — آخر تعديل ${formatDate(m.updated_at)}` : ''}</${Status}>`
         : html`<${Status} kind="neutral">لا يوجد ملف صحي بعد: المعروض من قاعدة المؤسسة</${Status}>`}</p>
     </div>
-    <${MedicalForm} key=${`${m.ideleve}-${m.updated_at || ''}-${record ? record.refsport : ''}`} medical=${m} record=${record} isAdmin=${isAdmin}
+    <${MedicalForm} key=${`${m.ideleve}-${m.updated_at || ''}-${record ? record.refsport : ''}`} medical=${m} record=${record} isAdmin=${isAdmin} isOffice=${isOffice}
       onSaved=${() => { medical.reload(); onRecordChanged(); }} />
-    <${Certificates} ideleve=${ideleve} isAdmin=${isAdmin} />`}</${Async}>`;
+    ${isOffice && html`<${Certificates} ideleve=${ideleve} isAdmin=${isAdmin} />`}`}</${Async}>`;
 }
 
 export function HealthPage({ params, session }) {
@@ -216,7 +220,7 @@ export function HealthPage({ params, session }) {
         </select>`}</${Async}></div>
     </div>
     ${ideleve > 0 ? html`<${HealthFile} key=${ideleve} ideleve=${ideleve} record=${record} isAdmin=${session.role === 'admin'}
-        onRecordChanged=${students.reload} />`
+        isOffice=${session.role === 'admin' || session.role === 'user'} onRecordChanged=${students.reload} />`
       : html`<${Empty} text="اختر القسم ثم التلميذ لفتح ملفه الصحي." />`}
   </section>`;
 }

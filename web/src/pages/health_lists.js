@@ -18,15 +18,18 @@ const byClass = (a, b) => String(a).localeCompare(String(b), 'ar', { numeric: tr
 const COLUMNS = [
   { label: 'اللقب والاسم', value: (s) => html`<a href=${href('health', { ideleve: s.ideleve })}>${fullName(s.nom, s.prenom)}</a>` },
   { label: 'القسم', value: (s) => html`<bdi>${s.classe}</bdi>` },
-  { label: 'زمرة الدم', value: (s) => html`<bdi dir="ltr">${s.blood_type}</bdi>` },
+  { label: 'زمرة الدم', value: (s) => html`<bdi dir="ltr">${s.blood_type}</bdi>`, office: true },
   { label: 'المرض المزمن', value: (s) => (s.has_chronic_disease === 1 ? s.chronic_disease_type || 'نعم' : '—') },
   { label: 'الإعاقة الحركية', value: (s) => (s.has_motor_disability === 1 ? s.motor_disability_type || 'نعم' : '—') },
-  { label: 'مكان الدواء', value: (s) => s.medication_location },
+  { label: 'مكان الدواء', value: (s) => s.medication_location, office: true },
   { label: 'عند الطوارئ', value: (s) => html`${s.emergency_contact_name} <bdi dir="ltr">${s.emergency_contact_phone}</bdi>` },
-  { label: 'التوصيات', value: (s) => s.daily_recommendations },
+  { label: 'التوصيات', value: (s) => s.daily_recommendations, office: true },
 ];
 // The printed list names the student in plain text.
 const PRINTED = [{ label: 'اللقب والاسم', value: (s) => fullName(s.nom, s.prenom) }, ...COLUMNS.slice(1)];
+// Outside the director's and the counsellor's offices the server sends only what keeps a student
+// safe; the other columns would stand empty.
+const forRole = (columns, role) => (role === 'admin' || role === 'user' ? columns : columns.filter((c) => !c.office));
 
 const SUMMARY_COLUMNS = [
   { label: 'القسم', value: (c) => html`<bdi>${c.classe}</bdi>` },
@@ -49,7 +52,7 @@ function summaryByClass(students) {
   return [...classes.values()].map((c) => ({ ...c, kinds: [...new Set(c.kinds)] })).sort((a, b) => byClass(a.classe, b.classe));
 }
 
-export function HealthListsPage({ params }) {
+export function HealthListsPage({ params, session }) {
   const school = useSchool();
   const data = useLoad(() => Promise.all([api.get('/api/medical/list', { filter: 'all' }), api.get('/api/medical/summary')]));
   const tab = params.tab === 'summary' ? 'summary' : 'list';
@@ -84,10 +87,10 @@ export function HealthListsPage({ params }) {
                 </select></div>
               <button type="button" class="secondary" disabled=${!shown.length} onClick=${() => window.print()}>طباعة القائمة</button>
             </div>
-            <${ListTable} label="القائمة الصحية" columns=${COLUMNS} rows=${shown} rowKey=${(s) => s.ideleve}
+            <${ListTable} label="القائمة الصحية" columns=${forRole(COLUMNS, session.role)} rows=${shown} rowKey=${(s) => s.ideleve}
               empty="لا يوجد تلاميذ بحالة صحية مسجلة في الملفات الصحية" />
             <${PrintedList} school=${school} title=${`القائمة الصحية: ${filter.title}`} subtitle=${classe ? `القسم: ${classe}` : ''}
-              columns=${PRINTED} rows=${shown} landscape />`
+              columns=${forRole(PRINTED, session.role)} rows=${shown} landscape />`
           : html`
             <div class="toolbar no-print"><button type="button" class="secondary" disabled=${!perClass.length} onClick=${() => window.print()}>طباعة الملخص</button></div>
             <${ListTable} label="الملخص حسب القسم" columns=${SUMMARY_COLUMNS} rows=${perClass} rowKey=${(c) => c.classe}
