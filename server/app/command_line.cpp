@@ -37,6 +37,19 @@ bool IsOption(const std::string& arg) {
 
 }  // namespace
 
+const char* const kUsage =
+    "VarendaServer - the office server of the school\n"
+    "\n"
+    "  VarendaServer                  run until Ctrl+C (console host)\n"
+    "  VarendaServer /service         run as a service (stops on SIGTERM)\n"
+    "  VarendaServer --demo [DIR]     create (or reuse) the demo school in DIR and run on it\n"
+    "  VarendaServer --demo-scale N   with --demo: N times the demo school's size (1 to 50)\n"
+    "  VarendaServer --data DIR       keep config.json and the server's files in DIR\n"
+    "  VarendaServer --version        print the version\n"
+    "  VarendaServer --help           print this text\n"
+    "\n"
+    "Windows service control: /install /uninstall /startservice /stopservice /restartservice\n";
+
 TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   TCommandLine line;
   line.Mode = ParseMode(args);
@@ -59,6 +72,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else {
         line.DataDir = args[++i];
       }
+    } else if (arg == "--help" || arg == "-h" || arg == "/?" || arg == "-?") {
+      line.Help = true;
+    } else if (arg == "--version") {
+      line.Version = true;
+    } else if (StartsWith(arg, "--") && line.Error.empty()) {
+      line.Error = "Unknown option: " + arg + " (VarendaServer --help lists them)";
     }
   }
   return line;

@@ -17,8 +17,14 @@ struct TCommandLine {
   int DemoScale = 1;
   // --data DIR: keep config.json and the server's files in DIR instead of beside the program.
   std::string DataDir;
-  std::string Error;  // set when an option of ours is malformed
+  // --help (-h, /?) and --version: print and leave, whatever else the line says.
+  bool Help = false;
+  bool Version = false;
+  std::string Error;  // set when an option of ours is malformed or unknown
 };
+
+// What --help prints.
+extern const char* const kUsage;
 
 // The service switches are recognised anywhere, introduced by "-" or "/", ignoring case; the
 // first in table order that is present decides.

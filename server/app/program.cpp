@@ -11,6 +11,7 @@
 #include "common/text.h"
 #include "data/odbc_backend.h"
 #include "demo/demo_school.h"
+#include "platform/version.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/service_host.h"
@@ -75,6 +76,14 @@ int RunProgram(const std::vector<std::string>& args) {
   // The ODBC layer needs a UTF-8 character type; set it while this is the only thread.
   data::PrepareOdbcLocale();
   const TCommandLine line = ParseCommandLine(args);
+  if (line.Help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (line.Version) {
+    std::printf("VarendaServer %s\n", platform::ExecutableVersion().c_str());
+    return 0;
+  }
   if (!line.Error.empty()) {
     std::fprintf(stderr, "%s\n", line.Error.c_str());
     return 2;

@@ -119,6 +119,12 @@ std::string UrlDecode(std::string_view text) {
   return out;
 }
 
+std::string QueryDecode(std::string_view text) {
+  std::string spaced(text);
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  return UrlDecode(spaced);
+}
+
 std::optional<long long> ParseInteger(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   long long value = 0;

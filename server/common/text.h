@@ -31,6 +31,9 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 
 // Percent escapes decoded; "+" is kept as it stands. Malformed escapes stay as written.
 std::string UrlDecode(std::string_view text);
+// A value of a query string: "+" is a space there (forms and most clients send spaces so), and
+// percent escapes are decoded after. Paths keep UrlDecode.
+std::string QueryDecode(std::string_view text);
 
 // Decimal integer of the whole (untrimmed) text, optionally signed; nullopt otherwise.
 std::optional<long long> ParseInteger(std::string_view text);

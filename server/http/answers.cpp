@@ -100,7 +100,7 @@ std::string GetQueryParam(const TRequest& request, std::string_view name) {
   for (const std::string& piece : Split(query, '&')) {
     const std::vector<std::string> parts = Split(piece, '=');
     if (parts.size() != 2) continue;
-    if (ToLowerAscii(parts[0]) == wanted) return UrlDecode(parts[1]);
+    if (ToLowerAscii(parts[0]) == wanted) return QueryDecode(parts[1]);
   }
   return {};
 }
@@ -120,7 +120,7 @@ std::string ExtractToken(const TRequest& request, bool fromQuery) {
   for (const std::string& piece : Split(query, '&')) {
     const std::vector<std::string> parts = Split(piece, '=');
     if (parts.size() == 2 && ToLowerAscii(parts[0]) == "token")
-      return UrlDecode(parts[1]);
+      return QueryDecode(parts[1]);
   }
   return {};
 }

@@ -49,7 +49,7 @@ void HandleList(const TOfficeServices& services, TRequestContext& ctx) {
 }
 
 void HandleCount(const TOfficeServices& services, TRequestContext& ctx) {
-  const long long lastId = ParseInteger(Trim(GetQueryParam(ctx.Request, "last_id"))).value_or(0);
+  const std::optional<long long> lastId = ParseInteger(Trim(GetQueryParam(ctx.Request, "last_id")));
   std::string error;
   const std::optional<Json> count = Store(services).Count(lastId, error);
   if (!count) return SendError(ctx.Response, "Database error: " + error, 500);

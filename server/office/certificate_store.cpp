@@ -132,15 +132,16 @@ std::optional<std::string> TCertificateStore::RequesterOf(long long id, std::str
   return requester;
 }
 
-std::optional<Json> TCertificateStore::Count(long long lastId, std::string& error) {
+std::optional<Json> TCertificateStore::Count(std::optional<long long> lastId, std::string& error) {
   Json answer = Json::object();
   const bool ok = FStorage.Run(
       [&](TStoreSession& s) {
         TStatement& q = s.Prepare(
             "SELECT COUNT(*), SUM(LOWER(status) = 'pending'), SUM(LOWER(status) = 'completed'), "
-            "SUM(LOWER(status) = 'pending' AND :lid > 0 AND id > :lid), COALESCE(MAX(id), 0) FROM "
+            "SUM(LOWER(status) = 'pending' AND :polled AND id > :lid), COALESCE(MAX(id), 0) FROM "
             "certificate_requests");
-        q.Bind(":lid", lastId);
+        q.Bind(":polled", lastId.has_value() ? 1LL : 0LL);
+        q.Bind(":lid", lastId.value_or(0));
         q.Step();
         answer["total"] = q.Integer(0);
         answer["pending"] = q.Integer(1);

@@ -37,8 +37,9 @@ class TCertificateStore {
   std::optional<std::string> RequesterOf(long long id, std::string& error);
 
   // {total, pending, completed, new_count, max_id}: new_count the pending requests above
-  // lastId (0 when lastId is 0).
-  std::optional<Json> Count(long long lastId, std::string& error);
+  // lastId; 0 when the poll gave none (its first, which only learns max_id). A dashboard that
+  // started on an empty list polls with 0, and every request is new to it.
+  std::optional<Json> Count(std::optional<long long> lastId, std::string& error);
 
  private:
   store::TDataStorage& FStorage;

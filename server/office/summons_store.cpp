@@ -262,8 +262,12 @@ TOfficeOutcome TSummonsStore::Acknowledge(long long id) {
 
 TOfficeOutcome TSummonsStore::Delete(long long id) {
   return RunWrite(FStorage, [&](TStoreSession& s) {
+    TStoreSession::TTransaction transaction(s);
     s.Prepare("DELETE FROM parent_summons WHERE id = :id").Bind(":id", id).Execute();
     if (s.Changes() == 0) return NotFound();
+    // The other dashboards learn of it from the event number, as of every other change.
+    NextEvent(s);
+    transaction.Commit();
     return TOfficeOutcome{200, "", id};
   });
 }

@@ -42,5 +42,16 @@ TEST(CommandLineTest, DemoOptions) {
   EXPECT_FALSE(ParseCommandLine({"--data"}).Error.empty());
 }
 
+// --help and --version print and leave; an option nobody knows stops the start with its name,
+// instead of running the server on the default configuration.
+TEST(CommandLineTest, HelpVersionAndUnknownOptions) {
+  EXPECT_TRUE(ParseCommandLine({"--help"}).Help);
+  EXPECT_TRUE(ParseCommandLine({"/?"}).Help);
+  EXPECT_TRUE(ParseCommandLine({"--demo", "--version"}).Version);
+  const TCommandLine unknown = ParseCommandLine({"--demo", "--prot", "81"});
+  EXPECT_NE(unknown.Error.find("--prot"), std::string::npos) << unknown.Error;
+  EXPECT_TRUE(ParseCommandLine({"--demo", "/tmp/x", "/service"}).Error.empty());
+}
+
 }  // namespace
 }  // namespace varenda::app

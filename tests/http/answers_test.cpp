@@ -15,7 +15,10 @@ TEST(AnswersTest, GetQueryParam) {
       {"?Date=2025-01-05&x=1", "date", "2025-01-05"},
       {"?date=a=b", "date", ""},
       {"date&date=2", "date", "2"},
-      {"q=%D8%B3%D8%B9%D9%8A%D8%AF+x", "Q", "سعيد+x"},
+      // Forms send a space as "+"; a plus sign itself comes as %2B.
+      {"q=%D8%B3%D8%B9%D9%8A%D8%AF+x", "Q", "سعيد x"},
+      {"q=1%2B1", "q", "1+1"},
+      {"q=a++b", "q", "a  b"},
       {"", "q", ""},
       {"a=1&a=2", "a", "1"},
   };

@@ -67,6 +67,8 @@ TEST_F(OfficeTest, StatusesCompareTheSameWayInListsAndCounts) {
   EXPECT_EQ(count["new_count"], 1);
   EXPECT_EQ(count["max_id"], second);
   EXPECT_EQ(GetOk("/api/certificates/requests/count", admin)["new_count"], 0);
+  // A dashboard that started on an empty list polls with 0: every pending request is new to it.
+  EXPECT_EQ(GetOk("/api/certificates/requests/count?last_id=0", admin)["new_count"], 1);
 
   // Back to pending clears the completion date; a text id edits the same request.
   PostOk("/api/certificates/requests/update-status", R"({"id": )" + std::to_string(second) + "}", admin);

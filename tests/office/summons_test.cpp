@@ -85,6 +85,11 @@ TEST_F(OfficeTest, PollsAnnounceEveryEventAfterTheLastOneSeen) {
   EXPECT_EQ(acks["new_acks"][0]["teacher_ack_at"], "2026-12-15 10:20:05");
   EXPECT_EQ(acks["new_arrivals"], 0);
   EXPECT_EQ(GetOk("/api/convocations/count?last_ack_time=2026-12-15%2010:20:05", admin)["new_acks"].size(), 0u);
+
+  // A delete is an event too: the other dashboards see it at their next poll.
+  const long long beforeDelete = acks["last_event"];
+  PostOk("/api/convocations/delete", R"({"id": )" + std::to_string(first) + "}", admin);
+  EXPECT_GT(GetOk("/api/convocations/count", admin)["last_event"].get<long long>(), beforeDelete);
 }
 
 TEST_F(OfficeTest, AdministrativeCallsAndStatuses) {

@@ -75,7 +75,7 @@ function buildUrl(path, query) {
   for (const [key, value] of Object.entries(query || {})) {
     if (value !== undefined && value !== null && value !== '') url.searchParams.set(key, value);
   }
-  // The server reads "+" in a query as a plus sign, so spaces travel as %20 (a "+" typed by the
+  // Spaces travel as %20, which every reader of a query takes for a space (a "+" typed by the
   // user is already %2B here).
   return url.pathname + url.search.replace(/\+/g, '%20');
 }
