@@ -256,6 +256,8 @@ void AddMedicalRoutes(http::TRouteTable& table, const THealthServices& services)
   add(TMethod::Get, "/api/medical/summary", TGate::TeacherScoped(), HandleSummary);
   add(TMethod::Get, "/api/medical/certificates", office(), HandleCertificates);
   add(TMethod::Get, "/api/medical/certificates/file", office(), HandleCertificateFile);
+  // Opened as a plain link too, which carries no header.
+  table.AllowQueryToken("/api/medical/certificates/file");
   add(TMethod::Post, "/api/medical/save", TGate::Admin(), HandleSave);
   add(TMethod::Post, "/api/medical/certificates/save", TGate::Admin(), HandleCertificateSave);
   add(TMethod::Post, "/api/medical/certificates/delete", TGate::Admin(), HandleCertificateDelete);

@@ -163,6 +163,8 @@ void AddChatRoutes(http::TRouteTable& table, const TMessagingServices& services)
   add(TMethod::Get, "/api/chat/messages", HandleMessages);
   add(TMethod::Get, "/api/chat/unread-summary", HandleUnreadSummary);
   add(TMethod::Get, "/api/chat/download", HandleDownload);
+  // Opened as a plain link too, which carries no header.
+  table.AllowQueryToken("/api/chat/download");
   add(TMethod::Post, "/api/chat/send", HandleSend);
   add(TMethod::Post, "/api/chat/read", HandleRead);
 }

@@ -221,6 +221,8 @@ void AddMailboxRoutes(http::TRouteTable& table, const TMessagingServices& servic
   add(TMethod::Get, "/api/mailbox/outbox", HandleOutbox);
   add(TMethod::Get, "/api/mailbox/unread-count", HandleUnreadCount);
   add(TMethod::Get, "/api/mailbox/download", HandleDownload);
+  // Opened as a plain link too, which carries no header.
+  table.AllowQueryToken("/api/mailbox/download");
   add(TMethod::Post, "/api/mailbox/send", HandleSend);
   add(TMethod::Post, "/api/mailbox/read", HandleRead);
   add(TMethod::Post, "/api/mailbox/delete", HandleDelete);

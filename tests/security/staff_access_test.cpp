@@ -200,6 +200,9 @@ TEST_F(StaffAccessTest, TokensAndPinsCannotBeComputedOrGuessed) {
     EXPECT_EQ(Call("GET", route, "", platform::Sha256Hex(std::string("VRD-ADMIN_vexil_") + machine)).Status, 401);
   // 6: the query carries a token on the download routes only.
   EXPECT_EQ(Harness().Call("GET", std::string(route) + "?token=" + Tokens.Admin).Status, 401);
+  for (const char* download : {"/api/chat/download", "/api/mailbox/download", "/api/medical/certificates/file"})
+    EXPECT_NE(Harness().Call("GET", std::string(download) + "?id=999999&token=" + Tokens.Admin).Status, 401)
+        << download;
   EXPECT_EQ(Call("GET", route, "", Tokens.Admin).Status, 200);
   // 6: sign-out ends the session on the server.
   const std::string user = Tokens.User;
