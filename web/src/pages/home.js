@@ -34,7 +34,9 @@ export function HomePage({ session }) {
         <h2>${s.school_info?.name}</h2>
         <p>ولاية ${s.school_info?.wilaya} — بلدية ${s.school_info?.commune} — السنة الدراسية <bdi>${s.school_info?.academic_year}</bdi></p>
         <p class="muted">${longDate(todayIso())}</p>
-        ${session.role === 'teacher' && s.teacher_classes && html`<p>أقسامك: ${s.teacher_classes.map((c, i) => html`${i ? '، ' : ''}<a href=${href('attendance', { classe: c })}><bdi>${c}</bdi></a>`)}</p>`}
+        ${session.role === 'teacher' && (s.teacher_classes?.length
+          ? html`<p>أقسامك: ${s.teacher_classes.map((c, i) => html`${i ? '، ' : ''}<a href=${href('attendance', { classe: c })}><bdi>${c}</bdi></a>`)}</p>`
+          : html`<p class="muted">لم تُسند إليك أقسام بعد. اطلب من الإدارة ضبط أقسامك في صفحة الحسابات.</p>`)}
       </div>
       <h2 class="section-title">الغيابات</h2>
       <div class="stats">
