@@ -129,7 +129,7 @@ std::unique_ptr<data::TConnection> TSchoolDatabase::Open() {
     std::lock_guard lock(FLock);
     if (!FConnectionString.empty() && FChoiceSource == source) chosen = FConnectionString;
   }
-  if (!chosen.empty()) return data::OpenConnection(chosen);
+  if (!chosen.empty()) return OpenChosen(chosen, source);
 
   const std::string path = FindDbPath(source.Folder);
   const TFileStamp stamp = StampOf(path);
@@ -145,6 +145,17 @@ std::unique_ptr<data::TConnection> TSchoolDatabase::Open() {
   std::lock_guard lock(FLock);
   FFailureStamp = stamp;
   throw data::TDbError(FFailure);
+}
+
+std::unique_ptr<data::TConnection> TSchoolDatabase::OpenChosen(const std::string& chosen,
+                                                              const TSource& source) {
+  // The Access drivers pool their own connections; the SQLite form is pooled here.
+  const std::string path = FindDbPath(source.Folder);
+  if (chosen != data::SqliteConnectionString(path)) return data::OpenConnection(chosen);
+  const TFileStamp stamp = StampOf(path);
+  const std::string key = chosen + "|" + std::to_string(stamp.Id) + "|" + std::to_string(stamp.Size) +
+                          "|" + std::to_string(stamp.WriteTime);
+  return FPool.Take(chosen, key);
 }
 
 std::unique_ptr<data::TConnection> TSchoolDatabase::Probe(const TSource& source,

@@ -15,6 +15,7 @@
 
 #include "data/database.h"
 #include "school/db/answer_cache.h"
+#include "school/db/connection_pool.h"
 #include "school/db/school_catalog.h"
 
 namespace varenda::config {
@@ -89,6 +90,8 @@ class TSchoolDatabase {
   };
   TSource CurrentSource() const;
   std::unique_ptr<data::TConnection> Probe(const TSource& source, const std::string& path);
+  // A connection of the kept choice; from the pool for the SQLite form.
+  std::unique_ptr<data::TConnection> OpenChosen(const std::string& chosen, const TSource& source);
 
   const config::TServerConfig& FConfig;
   mutable std::mutex FLock;
@@ -102,6 +105,7 @@ class TSchoolDatabase {
   unsigned long long FCatalogFileId = 0;        // guarded by FLock
   std::shared_ptr<const TSchoolCatalog> FCatalog;  // guarded by FLock
   TAnswerCache FAnswers;
+  TConnectionPool FPool;
 };
 
 }  // namespace varenda::school
