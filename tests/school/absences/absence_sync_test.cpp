@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <future>
 #include <thread>
 
 #include "app/periodic_sync.h"
@@ -10,8 +11,11 @@
 #include "app/server_main_form.h"
 #include "config/server_config.h"
 #include "http/http_server.h"
+#include "http/school_module.h"
+#include "school/absences/absence_routes.h"
 #include "support/absence_school.h"
 #include "support/module_harness.h"
+#include "support/pausing_query.h"
 
 namespace varenda::school {
 namespace {
@@ -167,18 +171,87 @@ TEST_F(AbsenceSyncTest, TwoRunsAtOnceWriteEachRecordOnce) {
 }
 
 TEST_F(AbsenceSyncTest, ABusyRunAnswersAtOnce) {
-  // A run that holds the writer lock keeps the next one waiting on its first record; the one
-  // after that finds a run under way.
+  // The first run stops inside its first write, holding the writer lock; the next one finds a
+  // run under way and does not wait for it.
   Stage(Student(1, "بن علي فاطمة"));
-  auto held = std::make_unique<std::unique_lock<std::mutex>>(FHarness.Services->AbsenceWriter->Lock());
-  std::thread first([&] { Sync(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  test::TPausePoint insideWrite("absanceleve");
+  std::thread first([&] {
+    test::TPausingConnection connection(FHarness.SchoolDb->Open(), insideWrite);
+    const std::unique_ptr<data::TQuery> q = connection.CreateQuery();
+    FHarness.Services->AbsenceSync->Run(*q);
+  });
+  insideWrite.WaitForArrival();
   const Json busy = Sync();
+  insideWrite.Release();
+  first.join();
   EXPECT_EQ(busy["busy"], true);
   EXPECT_EQ(busy["total_synced"], 0);
-  held.reset();
-  first.join();
   EXPECT_EQ(Count("absanceleve"), 1);
+}
+
+// A route writes a record after the run listed it as pending but before the run reached it:
+// the run goes by the record as it is now, and does not write its old values over the route's.
+TEST_F(AbsenceSyncTest, ARecordWrittenAfterTheListWasReadIsNotReplayed) {
+  Stage(Student(1, "بن علي فاطمة"));
+  const long long second = Stage(Student(2, "قاسمي مصطفى"));
+  test::TPausePoint firstWrite("absanceleve");
+  TSyncResult result;
+  std::thread run([&] {
+    test::TPausingConnection connection(FHarness.SchoolDb->Open(), firstWrite);
+    const std::unique_ptr<data::TQuery> q = connection.CreateQuery();
+    result = FHarness.Services->AbsenceSync->Run(*q);
+  });
+  firstWrite.WaitForArrival();
+  // What a sheet save of the second student does meanwhile: session 2 only, written and marked.
+  Office({"INSERT INTO absanceleve (id, ideleve, nameleve, dateabsance, s1, s2, s3, n_heur) "
+          "VALUES (50, 2, 'قاسمي مصطفى', '2026-12-15', 0, 1, 0, 1)"});
+  ASSERT_TRUE(Staging().MarkSynced(store::TAbsenceKind::Student, second, 50));
+  firstWrite.Release();
+  run.join();
+  EXPECT_EQ(result.Students, 1);
+  EXPECT_EQ(Count("absanceleve", "ideleve = 2"), 1);
+  EXPECT_EQ(Count("absanceleve", "id = 50 AND s1 = 0 AND s2 = 1 AND s3 = 0"), 1);
+}
+
+// A run that starts while a sheet save has staged its records but not yet written them waits
+// for the save: the record is written once, by the save.
+TEST_F(AbsenceSyncTest, ARunDuringASheetSaveWaitsForIt) {
+  test::TPausePoint saveWrite("absanceleve");
+  http::TRouteTable routes;
+  AddStudentAbsenceRoutes(routes, {*FHarness.SchoolDb, Staging(), *FHarness.Services->AbsenceWriter,
+                                   *FHarness.Services->AbsenceSync, *FHarness.Clock});
+  http::TModuleOptions options;
+  options.ResolveCaller = [&](const std::string& token) { return FHarness.Auth->ResolveCaller(token); };
+  options.OpenSession = [&]() -> std::unique_ptr<data::TConnection> {
+    return std::make_unique<test::TPausingConnection>(FHarness.SchoolDb->Open(), saveWrite);
+  };
+  const http::TSchoolModule module(std::move(options), std::move(routes));
+  http::TRequest request;
+  request.Method = "POST";
+  request.Path = "/api/absences/students/save";
+  request.Body = R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
+                 R"({"ideleve": 1, "nameleve": "بن علي فاطمة", "is_absent": true}]})";
+  request.Headers["Authorization"] = "Bearer " + FHarness.UserToken();
+  http::TResponse saved;
+  std::thread save([&] { module.ProcessRequest(request, saved); });
+  saveWrite.WaitForArrival();
+  ASSERT_EQ(Status()["total_pending"], 1);  // staged, not yet written
+
+  std::future<TSyncResult> run = std::async(std::launch::async, [&] {
+    const std::unique_ptr<data::TConnection> connection = FHarness.SchoolDb->Open();
+    const std::unique_ptr<data::TQuery> q = connection->CreateQuery();
+    return FHarness.Services->AbsenceSync->Run(*q);
+  });
+  // A run that does not wait for the save is done long before this; one that waits is let
+  // through by the save going on. Only a fault is timed here, never a correct order.
+  (void)run.wait_for(std::chrono::seconds(1));
+  saveWrite.Release();
+  save.join();
+  const TSyncResult result = run.get();
+  EXPECT_EQ(saved.Status, 200) << saved.Body;
+  EXPECT_EQ(result.Students, 0);
+  EXPECT_EQ(Count("absanceleve", "ideleve = 1"), 1);
+  EXPECT_EQ(Status()["total_pending"], 0);
 }
 
 TEST_F(AbsenceSyncTest, TheTimerRunsEveryTenMinutes) {

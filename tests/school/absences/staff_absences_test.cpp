@@ -154,7 +154,8 @@ TEST_F(StaffAbsencesTest, PendingTeacherChangesShowOnTheList) {
   const long long id = GetOk("/api/absences/teachers?date=2026-12-15", user)[0]["id"];
   Office({"CREATE TRIGGER held BEFORE UPDATE ON absancProf BEGIN SELECT RAISE(ABORT, 'locked'); END"});
   EXPECT_EQ(Call("POST", "/api/absences/teachers/save",
-                 Teacher(R"("id": )" + std::to_string(id) + R"(, "justified": true, "s1": "1م1", "obs": "تكوين")"), user)
+                 Teacher(R"("id": )" + std::to_string(id) + R"(, "justified": true, "s1": "1م1", "obs": "تكوين")"),
+                 FHarness.AdminToken())
                 .Status,
             200);
   const Json day = GetOk("/api/absences/teachers?date=2026-12-15", user);

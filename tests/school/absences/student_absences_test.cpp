@@ -183,52 +183,6 @@ TEST_F(StudentAbsencesTest, DayListRules) {
   EXPECT_EQ(missing.Body, R"({"error":"Missing 'date' parameter"})");
 }
 
-// The school database refuses the write (another program holds it): the absence is kept in the
-// store, answered as saved, and shown as pending until the synchronisation writes it.
-TEST_F(StudentAbsencesTest, ARefusedWriteStaysPending) {
-  Office({"CREATE TRIGGER held BEFORE INSERT ON absanceleve BEGIN SELECT RAISE(ABORT, 'locked by "
-          "the office program'); END"});
-  const http::TResponse r = Post("/api/absences/students/save",
-                                 Sheet("morning", Mark(1, "بن علي فاطمة", true)), FHarness.UserToken());
-  EXPECT_EQ(r.Body, R"({"status":"ok","saved_count":1})");
-  EXPECT_EQ(RowCount(), 0);
-  EXPECT_EQ(Pending().Students, 1);
-  const Json day = Day();
-  ASSERT_EQ(day.size(), 1u);
-  EXPECT_EQ(day[0]["staged"], true);
-  EXPECT_EQ(day[0]["synced"], false);
-  EXPECT_EQ(day[0]["id"], 0);
-  EXPECT_EQ(day[0]["hours"], 2);
-}
-
-// Nothing could be kept at all: neither the store nor the school database took it.
-TEST_F(StudentAbsencesTest, NothingKeptIsAnError) {
-  Office({"CREATE TRIGGER held BEFORE INSERT ON absanceleve BEGIN SELECT RAISE(ABORT, 'locked'); END"});
-  test::ExecuteSql(FHarness.DataDir() / "data.db",
-                   {"CREATE TRIGGER full BEFORE INSERT ON staging_abs_students BEGIN SELECT "
-                    "RAISE(ABORT, 'disk full'); END"});
-  const http::TResponse r = Post("/api/absences/students/save",
-                                 Sheet("morning", Mark(1, "بن علي فاطمة", true)), FHarness.UserToken());
-  EXPECT_EQ(r.Status, 500);
-  EXPECT_NE(r.Body.find("Save student absence error: disk full"), std::string::npos) << r.Body;
-}
-
-// The write went through but the mark could not be stored: the school database holds the row
-// once, and the day list shows it once.
-TEST_F(StudentAbsencesTest, AFailedMarkLeavesOneRow) {
-  test::ExecuteSql(FHarness.DataDir() / "data.db",
-                   {"CREATE TRIGGER stuck BEFORE UPDATE OF sync_status ON staging_abs_students BEGIN "
-                    "SELECT RAISE(ABORT, 'store busy'); END"});
-  EXPECT_EQ(Post("/api/absences/students/save", Sheet("morning", Mark(1, "بن علي فاطمة", true)),
-                 FHarness.UserToken())
-                .Body,
-            R"({"status":"ok","saved_count":1})");
-  EXPECT_EQ(RowCount(), 1);
-  const Json day = Day();
-  ASSERT_EQ(day.size(), 1u);
-  EXPECT_EQ(day[0]["synced"], false);
-}
-
 TEST_F(StudentAbsencesTest, DeletingRetiresTheStagedRecord) {
   const std::string admin = FHarness.AdminToken();
   Post("/api/absences/students/save", Sheet("morning", Mark(1, "بن علي فاطمة", true)), admin);

@@ -179,8 +179,6 @@ TEST(StudentListTest, TeachersSeeTheirClassesOnly) {
   TModuleHarness h(StudentSchool());
   const std::string teacher = TeacherToken(h);
   const std::multiset<std::string> ownClass = {"فاطمه", "مصطفى"};
-  const std::multiset<std::string> wholeSchool = {"فاطمه", "مصطفى",   "سوسان", "سعود",
-                                                  "نادين", "عبدالله", "سامي"};
   struct Case {
     std::string Query;
     std::multiset<std::string> Found;
@@ -191,7 +189,9 @@ TEST(StudentListTest, TeachersSeeTheirClassesOnly) {
       {"?classe=1م1", ownClass},
       {"?classe=" + Encode("أولى 1"), ownClass},
       {"?classe=" + Encode("١م١"), ownClass},
-      {"?classe=1م1&all=1", wholeSchool},
+      // "all" is the teacher's own classes, never the whole school.
+      {"?classe=1م1&all=1", ownClass},
+      {"?all=1", ownClass},
   };
   for (const Case& c : cases)
     EXPECT_EQ(FirstNames(GetOk(h, "/api/students" + c.Query, teacher)), c.Found) << c.Query;
