@@ -18,6 +18,7 @@ set(VARENDA_TSAN_TEST_SOURCES
     tests/auth/account_stores_test.cpp
     tests/config/server_config_test.cpp
     tests/data/sqlite_backend_test.cpp
+    tests/http/read_slots_test.cpp
     tests/messaging/chat_test.cpp
     tests/messaging/mailbox_test.cpp
     tests/planning/planning_test.cpp
@@ -36,6 +37,8 @@ set(VARENDA_TSAN_TESTS
     StudentAbsencesTest.TwoSheetsAtOnce
     AbsenceSyncTest.TwoRunsAtOnceWriteEachRecordOnce
     AbsenceSyncTest.ABusyRunAnswersAtOnce
+    AbsenceSyncTest.ARecordWrittenAfterTheListWasReadIsNotReplayed
+    AbsenceSyncTest.ARunDuringASheetSaveWaitsForIt
     # chat and mail
     ChatStoreTest.ConcurrentSendsReadsAndRetention
     MailboxStoreTest.ConcurrentSendsReadsMarksAndDeletes
@@ -44,6 +47,9 @@ set(VARENDA_TSAN_TESTS
     PlanningTest.ConcurrentSavesLoseNothing
     # the configuration
     ServerConfigTest.ConcurrentChangesSavesAndReads
+    # the dispatcher's read slots
+    BothKinds/DispatchReadSlotsTest.ReadsPastTheBoundWaitForASession/Fixed
+    BothKinds/DispatchReadSlotsTest.ReadsPastTheBoundWaitForASession/DatabaseBranch
     # the school database
     AnswerCacheTest.CallersShareOneComputationPerVersion
     SqliteBackendTest.ConnectionsOfTwoThreadsWaitForEachOther
@@ -63,10 +69,11 @@ function(varenda_tsan_tests)
   target_precompile_headers(varenda_tsan_tests REUSE_FROM varenda_core)
   foreach(name IN LISTS VARENDA_TSAN_TESTS)
     add_test(NAME tsan.${name} COMMAND varenda_tsan_tests --gtest_filter=${name})
-    # Exactly this one test ran and passed; a report of ThreadSanitizer fails the test too.
+    # The exit status decides (a pass printed before a crash at exit is no pass), and the
+    # output must show that the test ran: a filter that matches nothing exits 0 too. A report of
+    # ThreadSanitizer fails the test as well.
     set_tests_properties(tsan.${name} PROPERTIES
-                         PASS_REGULAR_EXPRESSION "\\[  PASSED  \\] 1 test\\."
-                         FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer"
+                         FAIL_REGULAR_EXPRESSION "WARNING: ThreadSanitizer;\\[  PASSED  \\] 0 tests"
                          ENVIRONMENT "TSAN_OPTIONS=second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan_suppressions.txt")
   endforeach()
 endfunction()

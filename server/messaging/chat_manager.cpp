@@ -302,7 +302,11 @@ std::optional<TChatMessage> TChatManager::AddMessage(const TNewChatMessage& in, 
   UpdateUserActivity(in.SenderId);
   if (Persist(generation, writeError)) {
     for (const std::string& file : dropped) FAttachments.Remove(file);
+    return message;
   }
+  std::lock_guard lock(FLock);
+  std::erase_if(FMessages, [&](const TListed& listed) { return listed.Message->Id == message.Id; });
+  ++FGeneration;
   return message;
 }
 

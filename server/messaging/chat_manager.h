@@ -102,7 +102,8 @@ class TChatManager {
   std::string GetLastSeenText(const std::string& userId) const;
 
   // The new message once it is on disk; nothing when refused (no text and no attachment, no
-  // sender or no target). writeError is set when it was kept but the file could not be written.
+  // sender or no target). writeError is set when the file could not be written: the message is
+  // then not kept in memory either, so no reader sees what the next start would not have.
   // Throws TStoreRefusal (507) when the file would grow past its bound.
   std::optional<TChatMessage> AddMessage(const TNewChatMessage& message, std::string& writeError);
 

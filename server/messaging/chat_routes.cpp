@@ -100,8 +100,11 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
     if (!message.AttachmentFile.empty()) services.Chat.Attachments().Remove(message.AttachmentFile);
     return SendError(ctx.Response, "Failed to post message", 400);
   }
-  if (!writeError.empty())
+  if (!writeError.empty()) {
+    // The message was not kept, so nothing names its file.
+    if (!message.AttachmentFile.empty()) services.Chat.Attachments().Remove(message.AttachmentFile);
     return SendError(ctx.Response, "تعذر حفظ المحادثة على القرص: " + writeError, 500);
+  }
   Json answer = Json::object();
   answer["success"] = true;
   answer["message"] = added->ToJSON(ctx.Caller.UserId);

@@ -320,8 +320,17 @@ std::optional<TPrivateMessage> TMailboxManager::SendMessage(const TMailDraft& dr
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
-  Commit(generation, std::move(dropped), writeError);
+  if (!Commit(generation, std::move(dropped), writeError)) Forget(one);
   return std::move(one.front());
+}
+
+void TMailboxManager::Forget(const std::vector<TPrivateMessage>& copies) {
+  std::lock_guard lock(FLock);
+  std::erase_if(FMessages, [&](const TListed& listed) {
+    return std::any_of(copies.begin(), copies.end(),
+                       [&](const TPrivateMessage& copy) { return copy.Id == listed.Message->Id; });
+  });
+  ++FGeneration;
 }
 
 long long TMailboxManager::SendGroupMessage(const TMailDraft& draft, const std::vector<TMailRecipient>& to,
@@ -340,7 +349,7 @@ long long TMailboxManager::SendGroupMessage(const TMailDraft& draft, const std::
     dropped = CleanUpLocked();
     generation = ++FGeneration;
   }
-  Commit(generation, std::move(dropped), writeError);
+  if (!Commit(generation, std::move(dropped), writeError)) Forget(copies);
   return static_cast<long long>(copies.size());
 }
 

@@ -120,8 +120,9 @@ class TMailboxManager {
   std::optional<TPrivateMessage> FindMessageById(long long id) const;
 
   // The message once it is on disk; nothing when refused (no subject, body, sender or
-  // recipient). writeError is set when it was kept but could not be written. Both sends throw
-  // TStoreRefusal (507) when the file would grow past its bound.
+  // recipient). writeError is set when the file could not be written: the send is then not kept
+  // in memory either, so no reader sees a message the next start would not have. Both sends
+  // throw TStoreRefusal (507) when the file would grow past its bound.
   std::optional<TPrivateMessage> SendMessage(const TMailDraft& draft, const TMailRecipient& to,
                                              std::string& writeError);
   // One copy per recipient, made together and written once, sharing the body; the number made.
@@ -150,6 +151,8 @@ class TMailboxManager {
   size_t StoredBytesLocked(size_t first, size_t added) const;
   // Appends the copies (ids given here), unless the file would outgrow its bound.
   void AppendLocked(std::vector<TPrivateMessage>& copies);
+  // Takes back the copies of a send whose write failed.
+  void Forget(const std::vector<TPrivateMessage>& copies);
 
   const TClock& FClock;
   const size_t FMaxFileBytes;

@@ -107,7 +107,7 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
   }
 
   std::string writeError;
-  // A refused store keeps no message, so nothing names the stored file.
+  // A refused store, or a write that failed, keeps no message, so nothing names the stored file.
   const auto dropAttachment = [&] {
     if (!draft.AttachmentFile.empty()) services.Mailbox.Attachments().Remove(draft.AttachmentFile);
   };
@@ -119,7 +119,7 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
       dropAttachment();
       throw;
     }
-    if (sent == 0) dropAttachment();
+    if (sent == 0 || !writeError.empty()) dropAttachment();
     if (!writeError.empty()) return SendError(ctx.Response, "تعذر حفظ البريد على القرص: " + writeError, 500);
     Json answer = Json::object();
     answer["success"] = true;
@@ -139,7 +139,10 @@ void HandleSend(const TMessagingServices& services, TRequestContext& ctx) {
     dropAttachment();
     return SendError(ctx.Response, "Failed to send message", 400);
   }
-  if (!writeError.empty()) return SendError(ctx.Response, "تعذر حفظ البريد على القرص: " + writeError, 500);
+  if (!writeError.empty()) {
+    dropAttachment();
+    return SendError(ctx.Response, "تعذر حفظ البريد على القرص: " + writeError, 500);
+  }
   Json answer = Json::object();
   answer["success"] = true;
   answer["message"] = sent->ToJSON(ctx.Caller.UserId);

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "auth/server_auth.h"
 #include "common/files.h"
 #include "school/db/school_database.h"
+#include "support/pausing_query.h"
 #include "support/school_fixture.h"
 #include "support/temp_dir.h"
 
@@ -248,27 +248,25 @@ TEST(AccountStoresTest, RoleChecksDoNotWaitForTheSchoolDatabase) {
   const std::string pin = store.Accounts().at(0).Password.substr(5);
   ASSERT_TRUE(store.AuthenticateByPin(pin, teacher));
 
-  // Another program holds the school database: the next synchronisation waits for it.
-  sqlite3* holder = nullptr;
-  ASSERT_EQ(sqlite3_open((school.Dir() / "DB3.rar").string().c_str(), &holder), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-  std::atomic<bool> synced{false};
+  // The synchronisation stops inside its read of the school database, as it would behind
+  // another program's lock, for as long as the test says.
+  test::TPausePoint reading("الأساتذة", test::TPausePoint::TOn::ReadsAndWrites);
   std::thread sync([&] {
-    try {
-      store.SyncWithDatabase(school.Query());
-    } catch (const std::exception&) {
-    }
-    synced = true;
+    const std::unique_ptr<data::TConnection> connection =
+        data::OpenConnection(school::BuildConnStrings((school.Dir() / "DB3.rar").string()).front());
+    test::TPausingQuery query(connection->CreateQuery(), reading);
+    store.SyncWithDatabase(&query);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(store.FindByToken(teacher.Token).has_value());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
-  EXPECT_FALSE(synced);  // still waiting on the database
-  sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
-  sqlite3_close(holder);
+  reading.WaitForArrival();
+  std::future<bool> check =
+      std::async(std::launch::async, [&] { return store.FindByToken(teacher.Token).has_value(); });
+  // A check that waits for the synchronisation is still waiting when this gives up: the read
+  // goes on only after it.
+  const bool answered = check.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  reading.Release();
   sync.join();
-  EXPECT_TRUE(synced);
+  EXPECT_TRUE(answered) << "the role check waited for the school database";
+  EXPECT_TRUE(check.get());
 }
 
 std::string Staff(const char* nom, const char* prenom, const char* title) {

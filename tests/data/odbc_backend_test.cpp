@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -77,6 +78,11 @@ class OdbcBackendTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (OdbcIni().Driver.empty()) {
+      // CI installs the driver: there a missing one means these tests never ran.
+      const char* ci = std::getenv("CI");
+      if (ci != nullptr && std::string_view(ci) == "true") {
+        FAIL() << "CI=true but the SQLite ODBC driver (libsqliteodbc) was not found";
+      }
       GTEST_SKIP() << "the SQLite ODBC driver (libsqliteodbc) is not installed";
     }
     FPath = FDir.File("school.db");

@@ -1,5 +1,6 @@
 // The chat and mail stores under what real use never does: a file held by another program at
-// start, messages of hostile sizes, a store at its size bound.
+// start or refusing a write, messages and attachments of hostile sizes, a store at its size
+// bound, downloads of what is not there.
 
 #include <gtest/gtest.h>
 
@@ -7,11 +8,15 @@
 
 #include "common/clock.h"
 
+#include "app/services.h"
+#include "http/http_server.h"
+#include "messaging/attachments.h"
 #include "messaging/chat_manager.h"
 #include "messaging/mailbox_manager.h"
 #include "messaging/message_limits.h"
 #include "messaging/messaging_fixture.h"
 #include "support/file_utils.h"
+#include "support/raw_http.h"
 #include "support/temp_dir.h"
 
 namespace varenda::messaging {
@@ -48,6 +53,9 @@ struct TStore {
   const char* Send;
   Json Message;      // a send's body, without attachment
   const char* Read;  // what the director sent, as a route lists it
+  const char* Download;      // followed by a message's id
+  const char* NoAttachment;  // the refusal of a download of a message without one
+  const char* NotOnDisk;     // the refusal of a download whose file is gone
   std::function<size_t(const Json&)> Count;
   std::function<void(app::TServices&)> Reload;
 };
@@ -60,6 +68,9 @@ std::vector<TStore> Stores() {
        "/api/chat/send",
        {{"target_id", "channel_general"}, {"message", "صباح الخير"}},
        "/api/chat/messages?target_id=channel_general",
+       "/api/chat/download?id=",
+       "No attachment associated with this message",
+       "Chat attachment file not found on disk",
        [](const Json& answer) { return answer["messages"].size(); },
        [](app::TServices& s) { s.Chat->Load(); }},
       {"mail",
@@ -68,6 +79,9 @@ std::vector<TStore> Stores() {
        "/api/mailbox/send",
        {{"recipient_id", "prof_1"}, {"subject", "اجتماع"}, {"body", "غدا 10:00"}},
        "/api/mailbox/outbox",
+       "/api/mailbox/download?id=",
+       "No attachment for this message",
+       "Attachment file not found on disk",
        [](const Json& answer) { return answer["total"].get<size_t>(); },
        [](app::TServices& s) { s.Mailbox->Load(); }},
   };
@@ -102,6 +116,97 @@ TEST_F(StoreBoundsTest, AFileThatCannotBeReadIsNeverWrittenOver) {
     PostOk(store.Send, store.Message.dump(), FAdmin);
     EXPECT_EQ(store.Count(GetOk(store.Read, FAdmin)), 3u);
   }
+}
+
+// A send the file could not take is answered 500 and not kept: the lists show what the next
+// start will read, and no attachment file stays behind it.
+TEST_F(StoreBoundsTest, ASendWhoseWriteFailedIsNotKept) {
+  for (const TStore& store : Stores()) {
+    SCOPED_TRACE(store.Name);
+    const std::filesystem::path file = FHarness.DataDir() / store.File;
+    const std::filesystem::path held = FHarness.DataDir() / "held.json";
+    PostOk(store.Send, store.Message.dump(), FAdmin);
+    // A folder in the file's place: the new file cannot be moved there.
+    std::filesystem::rename(file, held);
+    std::filesystem::create_directories(file / "x");
+
+    const http::TResponse refused = Post(store.Send, Body(store.Message, "a.pdf", "%PDF"), FAdmin);
+    EXPECT_EQ(refused.Status, 500) << refused.Body;
+    EXPECT_EQ(store.Count(GetOk(store.Read, FAdmin)), 1u);
+    EXPECT_EQ(FilesIn(FHarness.DataDir() / store.Attachments), 0u);
+
+    std::filesystem::remove_all(file);
+    std::filesystem::rename(held, file);
+    PostOk(store.Send, store.Message.dump(), FAdmin);
+    EXPECT_EQ(store.Count(GetOk(store.Read, FAdmin)), 2u);
+    store.Reload(*FHarness.Services);
+    EXPECT_EQ(store.Count(GetOk(store.Read, FAdmin)), 2u);
+  }
+}
+
+// The cap is on the decoded bytes: a file of exactly the cap is taken, one byte more is refused.
+// Both stores' sends decode through here (a send through a route parses twenty megabytes of
+// JSON, which under the sanitizers takes most of a minute).
+TEST(AttachmentCapTest, UpToTheCapAndNotAByteMore) {
+  struct TCase {
+    size_t Bytes;
+    bool Taken;
+  };
+  for (const TCase& c : {TCase{kMaxAttachmentBytes, true}, TCase{kMaxAttachmentBytes + 1, false}}) {
+    std::string error;
+    const std::optional<std::string> bytes =
+        DecodeUpload(EncodeBase64(std::string(c.Bytes, 'a')), error);
+    EXPECT_EQ(bytes.has_value(), c.Taken) << c.Bytes;
+    EXPECT_EQ(error, c.Taken ? "" : "حجم الملف المرفق يتجاوز الحد المسموح (15 ميغابايت)")
+        << c.Bytes;
+  }
+}
+
+TEST_F(StoreBoundsTest, DownloadsOfWhatIsNotThere) {
+  for (const TStore& store : Stores()) {
+    SCOPED_TRACE(store.Name);
+    const auto download = [&](const Json& sent) {
+      return Get(store.Download + std::to_string(sent["message"]["id"].get<long long>()), FAdmin);
+    };
+    const http::TResponse bare = download(PostOk(store.Send, store.Message.dump(), FAdmin));
+    EXPECT_EQ(bare.Status, 404) << bare.Body;
+    EXPECT_EQ(Error(bare), store.NoAttachment);
+
+    const Json withFile = PostOk(store.Send, Body(store.Message, "a.pdf", "%PDF"), FAdmin);
+    for (const auto& entry :
+         std::filesystem::directory_iterator(FHarness.DataDir() / store.Attachments))
+      std::filesystem::remove(entry.path());
+    const http::TResponse gone = download(withFile);
+    EXPECT_EQ(gone.Status, 404) << gone.Body;
+    EXPECT_EQ(Error(gone), store.NotOnDisk);
+  }
+}
+
+// A download larger than what one write of the socket carries reaches the client whole.
+TEST_F(StoreBoundsTest, ALargeDownloadThroughTheListener) {
+  std::string bytes(200 * 1024, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 977) & 0xFF);
+  http::THttpServer server(app::CreateModule(*FHarness.Services, ""));
+  std::string error;
+  ASSERT_TRUE(server.Start(0, error)) << error;
+  for (const TStore& store : Stores()) {
+    SCOPED_TRACE(store.Name);
+    const Json sent = PostOk(store.Send, Body(store.Message, "a.pdf", bytes), FAdmin);
+    test::TRawConnection connection(server.Port());
+    ASSERT_TRUE(connection.Connected());
+    ASSERT_TRUE(connection.Send("GET " + std::string(store.Download) +
+                                std::to_string(sent["message"]["id"].get<long long>()) +
+                                " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + FAdmin +
+                                "\r\nConnection: close\r\n\r\n"));
+    const std::string answer = connection.ReadAnswer();
+    ASSERT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << answer.substr(0, 300);
+    const size_t headEnd = answer.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    EXPECT_TRUE(answer.compare(headEnd + 4, std::string::npos, bytes) == 0)
+        << "received " << answer.size() - headEnd - 4 << " bytes of " << bytes.size();
+  }
+  server.Stop();
 }
 
 // A store whose file has reached its bound takes no new message, with a clear refusal, and

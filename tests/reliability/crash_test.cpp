@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <random>
@@ -115,12 +116,15 @@ class CrashTest : public ::testing::Test {
     FToken = Json::parse(r->body)["token"];
   }
 
-  // Writes one change of each kind in turn until the server stops answering.
-  void Write(int round, TAcknowledged& acked, long long supervisor, const std::vector<long long>& teachers) const {
+  // Writes one change of each kind in turn until the server stops answering, counting the
+  // answered ones. Each round starts with another kind, so that every kind is the first write
+  // of some rounds, however slow the machine.
+  void Write(int round, TAcknowledged& acked, long long supervisor,
+             const std::vector<long long>& teachers, std::atomic<int>& answeredWrites) const {
     for (int i = 0;; ++i) {
       const std::string tag = "r" + std::to_string(round) + "-" + std::to_string(i);
       bool answered = false;
-      switch (i % 5) {
+      switch ((i + round) % 5) {
         case 0:
           answered = Call("POST", "/api/chat/send", {{"target_id", "channel_general"}, {"message", tag}}).has_value();
           if (answered) acked.ChatTexts.insert(tag);
@@ -159,6 +163,8 @@ class CrashTest : public ::testing::Test {
           break;
         }
       }
+      if (answered)
+        ++answeredWrites;
       if (!answered && !Call("GET", "/api/version")) return;
     }
   }
@@ -223,8 +229,13 @@ TEST_F(CrashTest, KilledWhileSavingLosesNothingAnswered) {
     }
     ExpectConsistent(acked);
     if (HasFailure()) return;
-    std::thread writer([&] { Write(round, acked, supervisor, teachers); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(100, 800)(random)));
+    std::atomic<int> answeredWrites = 0;
+    std::thread writer([&] { Write(round, acked, supervisor, teachers, answeredWrites); });
+    // The kill lands after the round's first answered write, at a random moment from there.
+    for (int waited = 0; answeredWrites == 0 && waited < 6000; ++waited)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 700)(random)));
     server.Kill();
     writer.join();
   }
@@ -232,8 +243,8 @@ TEST_F(CrashTest, KilledWhileSavingLosesNothingAnswered) {
   ASSERT_TRUE(WaitReady());
   Login();
   ExpectConsistent(acked);
-  // Every kind of write was answered, so each check above had something to find (how many
-  // depends on the machine's speed).
+  // Every kind of write was answered (each was the first write of some round), so each check
+  // above had something to find.
   for (size_t count : {acked.ChatTexts.size(), acked.MailSubjects.size(), acked.Summons.size(),
                        acked.TeacherAbsences.size()})
     EXPECT_GT(count, 0u);

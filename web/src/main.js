@@ -4,7 +4,7 @@
 import { render } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import * as api from './api.js';
-import { html, ToastArea } from './ui.js';
+import { html, ToastArea, markLoadedLater } from './ui.js';
 import { useRoute, navigate, href, parseHash } from './router.js';
 import { pagesFor, findPage } from './pages/registry.js';
 import { LoginPage } from './pages/login.js';
@@ -74,6 +74,7 @@ function Shell({ session, route }) {
     if (heading) heading.focus({ preventScroll: true });
     window.scrollTo(0, 0);
   }, [route.path]);
+  useEffect(markLoadedLater, [location.hash]);
   const View = allowed ? page.view : null;
   return html`<${SchoolProvider}>
     <a class="skip" href="#main" onClick=${(e) => { e.preventDefault(); main.current.focus(); }}>انتقل إلى المحتوى</a>
@@ -82,7 +83,7 @@ function Shell({ session, route }) {
       ${menuOpen && html`<div class="menu-backdrop" onClick=${() => setMenuOpen(false)}></div>`}
       <${Menu} pages=${pages} current=${route.path} open=${menuOpen} session=${session}
         onNavigate=${() => setMenuOpen(false)} onClose=${() => setMenuOpen(false)} />
-      <main id="main" ref=${main} tabindex="-1">
+      <main id="main" ref=${main} tabindex="-1" data-route=${location.hash}>
         ${View ? html`<${View} key=${route.path} params=${route.params} session=${session} />` : html`<${NotAllowed} />`}
       </main>
     </div>

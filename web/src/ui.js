@@ -11,6 +11,38 @@ export { Fragment };
 
 // ---- loading data ----
 
+// ---- the loaded marker ----
+
+// <main> carries data-loaded, the hash of the page it shows, once none of the loads on the
+// screen is under way: whoever waits for a page (the browser tests) waits for its data, not for
+// the network to fall quiet, which a hash navigation never makes it do. The mark goes at once
+// when a load starts, and comes back only after the renders of that moment, so that a part
+// that starts its own load once its parent's data is there keeps the page unmarked.
+let loadsUnderWay = 0;
+let markPlanned = false;
+
+function planMark() {
+  if (markPlanned) return;
+  markPlanned = true;
+  setTimeout(() => {
+    markPlanned = false;
+    const main = document.getElementById('main');
+    if (main && loadsUnderWay === 0) main.dataset.loaded = main.dataset.route || '';
+  }, 0);
+}
+
+function countLoad(delta) {
+  loadsUnderWay += delta;
+  if (loadsUnderWay > 0) delete document.getElementById('main')?.dataset.loaded;
+  planMark();
+}
+
+// The page shown changed: marked again once its loads (if any) are done.
+export function markLoadedLater() {
+  delete document.getElementById('main')?.dataset.loaded;
+  planMark();
+}
+
 // Runs load() now and whenever deps change; reload() runs it again. A slower earlier answer
 // never overwrites a later one.
 export function useLoad(load, deps = []) {
@@ -29,8 +61,26 @@ export function useLoad(load, deps = []) {
   useEffect(run, [run]);
   // An answer loaded for other parameters (another class, another day) is never shown or acted
   // on as this one's: until the new answer arrives there is none.
-  if (!sameDeps(state.deps, deps)) return { loading: true, error: null, data: undefined, reload: run };
+  const current = sameDeps(state.deps, deps);
+  useLoadCounted(!current || state.loading);
+  if (!current) return { loading: true, error: null, data: undefined, reload: run };
   return { loading: state.loading, error: state.error, data: state.data, reload: run };
+}
+
+// Counts the load from the render that shows it under way, so that it counts before the screen
+// could look settled, until the render that shows its answer or the part goes away.
+function useLoadCounted(underWay) {
+  const counted = useRef(false);
+  if (underWay !== counted.current) {
+    counted.current = underWay;
+    countLoad(underWay ? 1 : -1);
+  }
+  useEffect(() => () => {
+    if (counted.current) {
+      counted.current = false;
+      countLoad(-1);
+    }
+  }, []);
 }
 
 function sameDeps(a, b) {

@@ -3,7 +3,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, newPage, login, axeViolations } from './harness.mjs';
+import { startServer, launchBrowser, newPage, login, axeViolations, pageLoaded } from './harness.mjs';
 
 let server;
 let browser;
@@ -44,8 +44,7 @@ for (const [width, height] of [[1366, 768], [390, 844]]) {
       const faults = [];
       for (const [name, hash] of PAGES) {
         await page.goto(`${server.url}/#/${hash}`);
-        await page.waitForLoadState('networkidle');
-        await page.waitForFunction(() => !document.querySelector('.state.loading'));
+        await pageLoaded(page);
         for (const fault of await axeViolations(page)) faults.push(`${name}: ${fault}`);
       }
       assert.deepEqual(faults, []);

@@ -6,7 +6,7 @@
 // attendance may only be taken for the current school day, so a run on a Friday would otherwise
 // have nothing to record. The server runs under libfaketime, the browser under playwright's clock.
 
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtemp, rm, writeFile, readFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -19,7 +19,20 @@ export const root = path.resolve(here, '../..');
 export const SERVER = process.env.VARENDA_SERVER ? path.resolve(process.env.VARENDA_SERVER) : path.join(root, 'build/asan/VarendaServer');
 export const CHROMIUM = process.env.VARENDA_CHROMIUM || '/usr/bin/chromium';
 export const SCHOOL_DAY = '2026-12-10';
-const FAKETIME_LIB = '/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1';
+
+// Where this machine's libfaketime is, whatever its architecture (the multiarch folder differs).
+function faketimeLibrary() {
+  if (process.env.VARENDA_FAKETIME_LIB) return process.env.VARENDA_FAKETIME_LIB;
+  let listed = '';
+  try {
+    listed = execFileSync('dpkg', ['-S', 'libfaketimeMT.so.1'], { encoding: 'utf8' });
+  } catch {
+    throw new Error('libfaketime is not installed (Debian package libfaketime); scripts/setup installs it');
+  }
+  const file = listed.split('\n').map((line) => line.split(': ')[1]).find((p) => p && p.endsWith('/libfaketimeMT.so.1'));
+  if (!file) throw new Error(`libfaketimeMT.so.1 not found in: ${listed}`);
+  return file.trim();
+}
 
 export const OFFICE = { admin: 'vexil', user: '4739' };
 
@@ -49,6 +62,17 @@ async function waitForServer(url, child, log) {
   throw new Error(`the server did not answer within 60 s:\n${log()}`);
 }
 
+// The school day must be the server's too, not only the browser's: a library that did not load
+// would leave the server on the real date, and every write of "today" refused or misplaced.
+async function expectServerDay(url) {
+  const login = await fetch(`${url}/api/login`, { method: 'POST', body: JSON.stringify({ password: OFFICE.admin }) });
+  const { token } = await login.json();
+  const answer = await fetch(`${url}/api/summons/count`, { headers: { Authorization: `Bearer ${token}` } });
+  const { server_time: serverTime } = await answer.json();
+  if (!String(serverTime).startsWith(SCHOOL_DAY))
+    throw new Error(`the server's clock says ${serverTime}, not the school day ${SCHOOL_DAY}: libfaketime did not take`);
+}
+
 // Starts the server on a new demo school. { pinClock: false } runs it on the real time.
 export async function startServer({ pinClock = true } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'varenda-web-'));
@@ -58,7 +82,7 @@ export async function startServer({ pinClock = true } = {}) {
   const env = { ...process.env, VARENDA_SWITCH_TO_8080: 'no' };
   if (pinClock) {
     Object.assign(env, {
-      LD_PRELOAD: FAKETIME_LIB,
+      LD_PRELOAD: faketimeLibrary(),
       FAKETIME: `@${SCHOOL_DAY} 09:00:00`,
       // The sanitizer runtime wants to be first in the library list; the clock library is
       // loaded ahead of it on purpose.
@@ -73,6 +97,7 @@ export async function startServer({ pinClock = true } = {}) {
   const url = `http://127.0.0.1:${port}`;
   try {
     await waitForServer(url, child, () => output);
+    if (pinClock) await expectServerDay(url);
   } catch (error) {
     child.kill('SIGKILL');
     await rm(dir, { recursive: true, force: true });
@@ -111,6 +136,10 @@ export async function newPage(browser, { width = 1366, height = 768, pinClock = 
   if (pinClock) await page.clock.setFixedTime(new Date(`${SCHOOL_DAY}T09:00:00+01:00`));
   const errors = [];
   page.on('pageerror', (error) => errors.push(error));
+  // Whatever the server's Content-Security-Policy blocks (an inline script or style) is an error.
+  page.on('console', (message) => {
+    if (message.type() === 'error' && /Content Security Policy/.test(message.text())) errors.push(message.text());
+  });
   page.errors = errors;
   return page;
 }
@@ -140,6 +169,15 @@ export async function login(page, server, password, username) {
   await page.locator('nav#menu').waitFor({ state: 'attached' });
 }
 
+// Waits until the page the address names has loaded what it shows (the dashboard marks <main>
+// with the address once no load is under way).
+export async function pageLoaded(page) {
+  await page.waitForFunction(() => {
+    const main = document.getElementById('main');
+    return main !== null && main.dataset.loaded !== undefined && main.dataset.loaded === location.hash;
+  });
+}
+
 // The menu entries the signed-in person sees (their titles, without the counters beside some).
 export async function menuTitles(page) {
   return page.locator('nav#menu a').evaluateAll((links) => links.map((a) => [...a.childNodes]
@@ -149,7 +187,8 @@ export async function menuTitles(page) {
 // axe-core, run inside the page; the serious and critical violations.
 export async function axeViolations(page) {
   const source = await readFile(path.join(root, 'web/node_modules/axe-core/axe.min.js'), 'utf8');
-  await page.addScriptTag({ content: source });
+  // Evaluated, not added as an inline script, which the page's Content-Security-Policy refuses.
+  await page.evaluate(source);
   const result = await page.evaluate(async () => window.axe.run(document, { resultTypes: ['violations'] }));
   return result.violations
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')

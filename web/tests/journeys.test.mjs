@@ -2,7 +2,7 @@
 
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, newPage, login, menuTitles, SCHOOL_DAY } from './harness.mjs';
+import { startServer, launchBrowser, newPage, login, menuTitles, pageLoaded, SCHOOL_DAY } from './harness.mjs';
 import { accounts, teacherPin, unusedPin } from './people.mjs';
 
 let server;
@@ -56,7 +56,7 @@ describe('each role signs in and sees its own menu, and none of its pages is ref
       assert.match(await page.locator('.topbar .who').innerText(), new RegExp(label));
       for (const link of await page.locator('nav#menu a').all()) {
         await link.click();
-        await page.waitForLoadState('networkidle');
+        await pageLoaded(page);
         assert.equal(await page.locator('.state.error').count(), 0, `${await link.innerText()}: ${await page.locator('.state.error').allInnerTexts()}`);
       }
       assert.deepEqual(refused, []);

@@ -4,7 +4,7 @@
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer, launchBrowser, newPage, login } from './harness.mjs';
+import { startServer, launchBrowser, newPage, login, pageLoaded } from './harness.mjs';
 import { accounts, teacherPin } from './people.mjs';
 
 let server;
@@ -52,6 +52,8 @@ test('a summons goes from the teacher to the office and back', async () => {
     assert.match(await mine.innerText(), new RegExp(teacherName));
     // Only the teacher's own classes are offered.
     await teacher.getByRole('button', { name: 'استدعاء ولي أمر' }).click();
+    // The dialog loads its classes anew: read the list once it is there.
+    await teacher.locator('#sm-class option').nth(1).waitFor({ state: 'attached' });
     const offered = await teacher.locator('#sm-class option').evaluateAll((os) => os.map((o) => o.value).filter(Boolean));
     assert.deepEqual(offered.sort(), [...account.assigned_classes].sort());
     await teacher.getByRole('button', { name: 'إغلاق', exact: true }).click();
@@ -109,9 +111,18 @@ test('an administrative call reaches only the teacher called, who acknowledges i
   }
   const other = await signedIn(teacherPin(second));
   try {
+    // The call would reach a teacher through the list and through the polls: the check waits
+    // for two answered polls (the first sets where the next one starts), then for the page.
+    let polls = 0;
+    other.on('response', (r) => { if (r.url().includes('/api/summons/count') && r.ok()) polls += 1; });
     await other.goto(`${server.url}/#/summons`);
     await other.getByRole('heading', { name: 'استدعاءات الأولياء' }).waitFor();
-    await other.locator('.state.empty, .summons-list').first().waitFor();
+    for (let waited = 0; polls < 2; waited += 100) {
+      if (waited > 60000) throw new Error(`${polls} summons polls answered in a minute`);
+      await other.waitForTimeout(100);
+    }
+    await other.waitForLoadState('networkidle');
+    await pageLoaded(other);
     assert.equal(await other.getByText('مكتب المدير').count(), 0);
   } finally {
     await other.context().close();

@@ -54,9 +54,12 @@ const TKindRoutes& RoutesOf(TKind kind) {
                                        "Save supervisor absence error: ",
                                        "Delete supervisor absence error: "};
   switch (kind) {
-    case TKind::Student: return kStudent;
-    case TKind::Teacher: return kTeacher;
-    case TKind::Supervisor: break;
+    case TKind::Student:
+      return kStudent;
+    case TKind::Teacher:
+      return kTeacher;
+    case TKind::Supervisor:
+      break;
   }
   return kSupervisor;
 }
@@ -68,7 +71,8 @@ std::string SaveBody(TKind kind) {
              R"({"ideleve": 1, "nameleve": "بن علي فاطمة", "is_absent": true}]})";
     case TKind::Teacher:
       return R"({"date": "2026-12-15", "id_prof": 4, "name": "بوعلام كريم", "s1": "1م1"})";
-    case TKind::Supervisor: break;
+    case TKind::Supervisor:
+      break;
   }
   return R"({"name_mochref": "داودي سمير", "abs_sabah": true, "la_date": "2026-12-15"})";
 }
@@ -154,7 +158,8 @@ TEST_P(AbsenceKeepingTest, AnsweredAsKeptUnlessNothingTookIt) {
   test::ExecuteSql(FHarness.SchoolDbFile(), school);
   test::ExecuteSql(FHarness.DataDir() / "data.db", store);
 
-  const http::TResponse r = FHarness.Call("POST", save ? routes.SavePath : routes.DeletePath, body, admin);
+  const http::TResponse r =
+      FHarness.Call("POST", save ? routes.SavePath : routes.DeletePath, body, admin);
   const long long written = save ? 1 : -1;
   const long long pending = FHarness.Services->Staging->PendingCounts().Total();
   const size_t shown = Day(routes).size();
@@ -180,8 +185,9 @@ TEST_P(AbsenceKeepingTest, AnsweredAsKeptUnlessNothingTookIt) {
       break;
     case TFault::BothRefuse:
       EXPECT_EQ(r.Status, 500) << r.Body;
-      EXPECT_NE(r.Body.find(std::string(save ? routes.SaveError : routes.DeleteError) + "disk full"),
-                std::string::npos)
+      EXPECT_NE(
+          r.Body.find(std::string(save ? routes.SaveError : routes.DeleteError) + "disk full"),
+          std::string::npos)
           << r.Body;
       EXPECT_EQ(SchoolRows(routes.SchoolTable), rowsBefore);
       EXPECT_EQ(pending, 0);
@@ -194,7 +200,8 @@ std::vector<TCase> AllCases() {
   std::vector<TCase> cases;
   for (TKind kind : {TKind::Student, TKind::Teacher, TKind::Supervisor})
     for (TAction action : {TAction::Save, TAction::Delete})
-      for (TFault fault : {TFault::SchoolRefuses, TFault::StoreRefuses, TFault::MarkFails, TFault::BothRefuse})
+      for (TFault fault :
+           {TFault::SchoolRefuses, TFault::StoreRefuses, TFault::MarkFails, TFault::BothRefuse})
         cases.push_back({kind, action, fault});
   return cases;
 }
