@@ -200,8 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Fail("an exception escaped a handler", path + "\n" + query + "\n" + body);
   const auto type = response.Headers.find("Content-Type");
   if (type != response.Headers.end() && StartsWith(type->second, "application/json")) {
-    fuzz::Check(ParseJson(response.Body).has_value(), "an answer announced as JSON is not JSON",
-                response.Body);
+    // An answer may carry a stored document, which nests deeper than a request may.
+    fuzz::Check(ParseJson(response.Body, kMaxStoredJsonDepth).has_value(),
+                "an answer announced as JSON is not JSON", response.Body);
   }
   return 0;
 }

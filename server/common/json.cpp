@@ -9,8 +9,33 @@
 
 namespace varenda {
 
-std::optional<Json> ParseJson(std::string_view text) {
+bool JsonNestsWithin(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+std::optional<Json> ParseJson(std::string_view text, int maxDepth) {
   text = SkipUtf8Bom(text);
+  // Checked before parsing: the parser itself would take any depth, and what is made of its
+  // value afterwards would not.
+  if (!JsonNestsWithin(text, maxDepth)) return std::nullopt;
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     return std::nullopt;

@@ -13,9 +13,19 @@ namespace varenda {
 
 using Json = nlohmann::ordered_json;
 
-// Parses text; nullopt when it is not JSON. Never throws. A leading UTF-8 byte-order mark is
-// skipped.
-std::optional<Json> ParseJson(std::string_view text);
+// How deeply arrays and objects may nest in JSON the server reads. A request needs a few levels;
+// copies, comparisons and writers of a parsed value recurse once per level, so the limit keeps
+// them far from the end of a thread's stack.
+inline constexpr int kMaxJsonDepth = 64;
+// A file the server keeps may hold a request's value some levels inside its own frame.
+inline constexpr int kMaxStoredJsonDepth = 2 * kMaxJsonDepth;
+
+// Parses text; nullopt when it is not JSON or nests deeper than maxDepth. Never throws. A leading
+// UTF-8 byte-order mark is skipped.
+std::optional<Json> ParseJson(std::string_view text, int maxDepth = kMaxJsonDepth);
+// Whether the arrays and objects of the text nest at most maxDepth deep; strings are skipped, the
+// rest of the syntax is not checked.
+bool JsonNestsWithin(std::string_view text, int maxDepth);
 
 // The text form of a scalar the way the server's reading rules take it: a string's content,
 // "true"/"false" for a Boolean, the digits of a number, empty for null; objects and arrays give

@@ -4,16 +4,22 @@
 #include <memory>
 #include <optional>
 
+#include "auth/login_throttle.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
+#include "http/own_origins.h"
 #include "platform/diagnostics.h"
 
 namespace varenda::http {
 
 void SetCorsHeaders(const TRequest& request, TResponse& response) {
+  // Only the server's own pages may read answers with the user's credentials (and reach it as a
+  // private-network address); any other page gets no CORS headers at all.
   const std::string origin = request.Header("Origin");
-  response.Headers["Access-Control-Allow-Origin"] = origin.empty() ? "*" : origin;
+  if (origin.empty() || !IsOwnOrigin(origin, request.Header("Host"))) return;
+  response.Headers["Access-Control-Allow-Origin"] = origin;
+  response.Headers["Vary"] = "Origin";
   response.Headers["Access-Control-Allow-Methods"] = "GET, POST, OPTIONS";
   response.Headers["Access-Control-Allow-Headers"] = "Content-Type, Authorization, X-Requested-With";
   response.Headers["Access-Control-Allow-Private-Network"] = "true";
@@ -70,14 +76,27 @@ void TSchoolModule::Dispatch(const TRequest& request, TResponse& response) const
     response.Send(200, "", "");
     return;
   }
-  const std::string token = ExtractToken(request);
-  const auth::TCaller caller = token.empty() || !FOptions.ResolveCaller
-                                   ? auth::TCaller()
-                                   : FOptions.ResolveCaller(token);
+  auth::TCaller caller;
+  if (!ResolveCaller(request, method, caller, response)) return;
   TRequestContext context{request, response, caller};
   if (method == "GET") return HandleGet(context);
   if (method == "POST") return HandlePost(context);
   SendError(response, "Method Not Allowed", 405);
+}
+
+bool TSchoolModule::ResolveCaller(const TRequest& request, const std::string& method,
+                                  auth::TCaller& caller, TResponse& response) const {
+  const std::string token =
+      ExtractToken(request, FRoutes.AcceptsQueryToken(method, request.Path));
+  if (token.empty() || !FOptions.ResolveCaller) return true;
+  const TTokenThrottle& throttle = FOptions.TokenThrottle;
+  if (throttle.Allowed && !throttle.Allowed(request)) {
+    SendError(response, auth::kTooManyLoginAttempts, 429);
+    return false;
+  }
+  caller = FOptions.ResolveCaller(token);
+  if (!caller.IsAuthenticated() && throttle.Refused) throttle.Refused(request);
+  return true;
 }
 
 bool TSchoolModule::PassGate(const TGate& gate, TRequestContext& context) const {

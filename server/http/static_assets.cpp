@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <system_error>
 
 #include "common/files.h"
@@ -66,6 +67,16 @@ bool AcceptsGzip(const std::string& header) {
   return false;
 }
 
+// Scripts and styles come from the server alone. The one inline style is the landscape page rule
+// of the printed lists (web/src/lists.js), allowed by its hash: change both together. Files are
+// shown inside the dashboard from blob: addresses (pictures, and documents in a frame).
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; "
+    "style-src 'self' 'sha256-Pett0CUB9lmxan/+umnb0SWKoahh6IWCjZp4KXPQ19Y='; "
+    "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; "
+    "media-src 'self' blob:; frame-src 'self' blob:; object-src 'self' blob:; "
+    "base-uri 'self'; form-action 'self'; frame-ancestors 'none'";
+
 void SetNoCache(TResponse& response) {
   response.Headers["Cache-Control"] = "no-cache, no-store, must-revalidate";
   response.Headers["Pragma"] = "no-cache";
@@ -117,7 +128,52 @@ bool IsInside(const fs::path& root, const fs::path& candidate) {
   return rootEnd == base.end();
 }
 
+bool IsWithin(std::string_view text, std::string_view base) {
+  return text == base || (StartsWith(text, base) && text.size() > base.size() &&
+                          text[base.size()] == '/');
+}
+
 }  // namespace
+
+bool IsSystemFolder(const fs::path& folder) {
+  if (folder.empty()) return true;
+  std::error_code ec;
+  const fs::path canonical = folder.is_absolute() ? fs::weakly_canonical(folder, ec) : folder;
+  std::string text = ToLowerAscii(ReplaceAll(PathToUtf8(ec ? folder : canonical), "\\", "/"));
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text.empty() || text == "/") return true;
+  // Windows: a drive's root, a share's root, the Windows folder and the folders of every user's
+  // programs and data.
+  const bool drive = text.size() >= 2 && text[1] == ':';
+  if (drive && text.size() == 2) return true;
+  if (StartsWith(text, "//") && text.find('/', text.find('/', 2) + 1) == std::string::npos)
+    return true;
+  if (drive && IsWithin(text.substr(2), "/windows")) return true;
+  if (const char* systemRoot = std::getenv("SystemRoot")) {
+    const std::string root = ToLowerAscii(ReplaceAll(systemRoot, "\\", "/"));
+    if (!root.empty() && IsWithin(text, root)) return true;
+  }
+  for (const char* shared : {"/program files", "/program files (x86)", "/programdata", "/users"}) {
+    if (drive && text.substr(2) == shared) return true;
+  }
+  // Linux: the system's own trees, and the folders that hold everybody's files.
+  for (const char* tree : {"/bin", "/boot", "/dev", "/etc", "/lib", "/lib32", "/lib64", "/libx32",
+                           "/proc", "/sbin", "/sys", "/usr"}) {
+    if (IsWithin(text, tree)) return true;
+  }
+  for (const char* shared :
+       {"/home", "/media", "/mnt", "/opt", "/root", "/run", "/srv", "/tmp", "/var"}) {
+    if (text == shared) return true;
+  }
+  return false;
+}
+
+void SetPageSecurityHeaders(TResponse& response) {
+  response.Headers["Content-Security-Policy"] = kContentSecurityPolicy;
+  response.Headers["X-Frame-Options"] = "DENY";
+  response.Headers["X-Content-Type-Options"] = "nosniff";
+  response.Headers["Referrer-Policy"] = "same-origin";
+}
 
 bool IsServableWebPath(std::string_view path) {
   const std::string extension = ExtensionOf(path);
@@ -183,6 +239,7 @@ void TStaticFiles::Serve(const TRequest& request, TResponse& response) const {
   // which matters on case-sensitive file systems.
   const std::string original = request.Path == "/" ? "/index.html" : request.Path;
   const std::string path = ToLowerAscii(original);
+  SetPageSecurityHeaders(response);
   const std::string_view asset = AssetForPath(path);
   if (!asset.empty()) {
     if (const auto bytes = FindEmbedded(asset)) {
@@ -210,19 +267,26 @@ void TStaticFiles::Serve(const TRequest& request, TResponse& response) const {
 bool TStaticFiles::ServeFallbackFile(const std::string& original, TResponse& response) const {
   if (!IsServableWebPath(original)) return false;
   const std::string_view relative = std::string_view(original).substr(original.empty() ? 0 : 1);
-  std::error_code ec;
-  const fs::path current = FRoots.CurrentDir.empty() ? fs::current_path(ec) : FRoots.CurrentDir;
   // The executable's folder, the current folder, then the "_html" folder beside the executable.
-  for (const fs::path& root : {FRoots.ExeDir, current, FRoots.ExeDir / "_html"}) {
+  for (const fs::path& root : {FRoots.ExeDir, CurrentRoot(), FRoots.ExeDir / "_html"}) {
     const auto file = ResolveInside(root, relative);
     if (file && !IsPrivate(*file) && ServeFile(response, *file, original)) return true;
   }
   return false;
 }
 
+fs::path TStaticFiles::CurrentRoot() const {
+  std::error_code ec;
+  const fs::path current = FRoots.CurrentDir.empty() ? fs::current_path(ec) : FRoots.CurrentDir;
+  return ec || IsSystemFolder(current) ? fs::path() : current;
+}
+
 void TStaticFiles::ServeFrames(TResponse& response) const {
   fs::path folder = FRoots.ExeDir / "frames";
-  if (!DirectoryExists(folder)) folder = fs::path("frames");
+  if (!DirectoryExists(folder)) {
+    const fs::path current = CurrentRoot();
+    folder = current.empty() ? fs::path() : current / "frames";
+  }
   std::vector<std::string> names;
   std::error_code ec;
   if (DirectoryExists(folder)) {

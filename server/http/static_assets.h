@@ -19,7 +19,8 @@ class TRouteTable;
 struct TStaticRoots {
   // The executable's folder: the first fallback and the "_html" folder inside it.
   std::filesystem::path ExeDir;
-  // The second fallback; empty: the process's current folder at the time of the request.
+  // The second fallback; empty: the process's current folder at the time of the request. Never
+  // a folder of the system's (IsSystemFolder): a service starts in "/" or in System32.
   std::filesystem::path CurrentDir;
   // Folders whose content is never served (the school database folder, the server's data
   // folder's attachment folders); asked at each request, since they can change while running.
@@ -44,10 +45,21 @@ class TStaticFiles {
 
  private:
   bool ServeFallbackFile(const std::string& path, TResponse& response) const;
+  // The current folder as a fallback root; empty when it is a system folder.
+  std::filesystem::path CurrentRoot() const;
   bool IsPrivate(const std::filesystem::path& file) const;
 
   TStaticRoots FRoots;
 };
+
+// Whether a folder belongs to the operating system: a file system's root, the Linux system
+// folders and what lies in them, the Windows folder and what lies in it.
+bool IsSystemFolder(const std::filesystem::path& folder);
+
+// The headers of every answer for the web client's pages and files: scripts and styles only from
+// the server itself, never inside another site's frame, no type sniffing, no address sent to other
+// sites.
+void SetPageSecurityHeaders(TResponse& response);
 
 // Whether a request path may be answered from the file fallbacks at all: a web asset type,
 // and no part of it names a file or folder of the server's own.

@@ -47,7 +47,8 @@ TPlanningOutcome TCompensationStore::LoadLocked(Json& sessions, std::string* fil
   const std::string text = DecodeTextFile(*bytes);
   if (fileText != nullptr) *fileText = std::string(SkipUtf8Bom(text));
   if (Trim(text).empty()) return {};
-  std::optional<Json> parsed = ParseJson(text);
+  // The sessions are request bodies kept one level down.
+  std::optional<Json> parsed = ParseJson(text, kMaxStoredJsonDepth);
   if (parsed && parsed->is_array()) {
     sessions = std::move(*parsed);
     return {};

@@ -1,5 +1,6 @@
 // Every route of the table fed hostile input by the director and by a teacher: wrong types,
-// huge and negative numbers, very long texts, invalid UTF-8, NUL bytes, quotes and brackets.
+// huge and negative numbers, very long texts, invalid UTF-8, NUL bytes, quotes and brackets, and
+// JSON nested sixty thousand levels deep.
 // A route refuses (400, 404, 409, ...) or does the right thing; it never answers 500 and never
 // crashes (the sanitizer build sees what a plain run would not).
 
@@ -51,11 +52,22 @@ std::vector<TValue> HostileValues() {
 }
 
 std::vector<std::string> HostileBodies() {
-  std::vector<std::string> bodies = {"", "{", "[]", "\"text\"", "null", "42", std::string("{\"a\": \"\xFF\xFE\"}"),
-                                     std::string("{\"id\": 1}\0{", 11), "{\"id\": 1, \"id\": \"2\"}"};
+  // Nested far deeper than a thread's stack takes a walk over it, alone and as the members the
+  // routes read most. First, so that the login route reads them before it stops listening to
+  // this address.
+  const std::string deep = std::string(60000, '[') + std::string(60000, ']');
+  std::string members = "{";
+  for (const char* member : {"password", "id", "teachers", "absences", "message", "body", "nom"})
+    members += std::string(members.size() > 1 ? ", " : "") + "\"" + member + "\": " + deep;
+  std::vector<std::string> bodies = {deep, members + "}"};
+  for (std::string body : {"", "{", "[]", "\"text\"", "null", "42", "{\"id\": 1, \"id\": \"2\"}"})
+    bodies.push_back(body);
+  bodies.push_back("{\"a\": \"\xFF\xFE\"}");
+  bodies.push_back(std::string("{\"id\": 1}\0{", 11));
   for (const TValue& value : HostileValues()) {
     std::string body = "{";
-    for (const char* member : kMembers) body += std::string(body.size() > 1 ? ", " : "") + "\"" + member + "\": " + value.Json;
+    for (const char* member : kMembers)
+      body += std::string(body.size() > 1 ? ", " : "") + "\"" + member + "\": " + value.Json;
     bodies.push_back(body + "}");
   }
   return bodies;

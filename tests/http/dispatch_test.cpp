@@ -8,6 +8,7 @@
 #include "http/static_assets.h"
 #include "common/server_files.h"
 #include "support/module_harness.h"
+#include "support/system_files.h"
 #include "system/system_routes.h"
 
 namespace varenda::http {
@@ -17,14 +18,27 @@ using test::TModuleHarness;
 
 TEST(DispatchTest, MethodsAndCors) {
   TModuleHarness h;
-  const TResponse options = h.Call("OPTIONS", "/api/anything");
+  // A page of the server's own, reached by the address it uses.
+  const auto call = [&h](const char* method) {
+    TRequest request;
+    request.Method = method;
+    request.Path = "/api/version";
+    request.Headers["Host"] = "192.168.1.5";
+    request.Headers["Origin"] = "http://192.168.1.5";
+    TResponse response;
+    h.Module->ProcessRequest(request, response);
+    return response;
+  };
+  const TResponse options = call("OPTIONS");
   EXPECT_EQ(options.Status, 200);
   EXPECT_EQ(options.Body, "");
-  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Headers"), "Content-Type, Authorization, X-Requested-With");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Origin"), "http://192.168.1.5");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Headers"),
+            "Content-Type, Authorization, X-Requested-With");
   EXPECT_EQ(options.Headers.at("Access-Control-Allow-Private-Network"), "true");
+  EXPECT_EQ(options.Headers.at("Access-Control-Allow-Credentials"), "true");
 
-  const TResponse put = h.Call("PUT", "/api/version");
+  const TResponse put = call("PUT");
   EXPECT_EQ(put.Status, 405);
   EXPECT_EQ(put.Body, R"({"error":"Method Not Allowed"})");
   EXPECT_EQ(put.Headers.at("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
@@ -32,17 +46,6 @@ TEST(DispatchTest, MethodsAndCors) {
   const TResponse lower = h.Call("get", "/api/version");
   EXPECT_EQ(lower.Status, 200);
   EXPECT_EQ(lower.Body, R"({"version":"1.1.4.0"})");
-}
-
-TEST(DispatchTest, OriginIsEchoed) {
-  TModuleHarness h;
-  TRequest request;
-  request.Method = "GET";
-  request.Path = "/api/version";
-  request.Headers["Origin"] = "http://192.168.1.5";
-  TResponse response;
-  h.Module->ProcessRequest(request, response);
-  EXPECT_EQ(response.Headers.at("Access-Control-Allow-Origin"), "http://192.168.1.5");
 }
 
 TEST(DispatchTest, RouteDecisions) {
@@ -260,6 +263,92 @@ TEST(DispatchTest, ServerFilesAreNeverServed) {
   EXPECT_EQ(get("/page.html").Body, "page");  // from the current folder
   std::filesystem::remove(current / "page.html");
   EXPECT_EQ(get("/page.html").Body, "page");  // from _html inside the executable's folder
+}
+
+// A service starts in "/" (System32 on Windows): the current folder is a fallback root only when
+// it is no folder of the system's.
+TEST(StaticFilesTest, TheCurrentFolderIsNoRootWhenItIsTheSystems) {
+  struct Case {
+    const char* Folder;
+    bool System;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"/", true},
+      {"/usr", true},
+      {"/usr/share/doc", true},
+      {"/etc/", true},
+      {"/bin", true},
+      {"/var", true},
+      {"/home", true},
+      {"/var/lib/varenda", false},
+      {"/home/office/varenda", false},
+      {"/opt/varenda", false},
+      {"C:\\", true},
+      {"d:/", true},
+      {"C:\\Windows", true},
+      {"C:\\Windows\\System32", true},
+      {"c:/WINDOWS/system32/", true},
+      {"C:\\Program Files", true},
+      {"\\\\server\\share", true},
+      {"C:\\Varenda", false},
+      {"C:\\Program Files\\Varenda", false},
+      {"\\\\server\\share\\varenda", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsSystemFolder(c.Folder), c.System) << c.Folder;
+
+  const std::string file = test::SystemWebFile();
+  if (file.empty())
+    GTEST_SKIP() << "no web file under /usr/share";
+  test::TTempDir dir;
+  TStaticRoots roots;
+  roots.ExeDir = dir / "exe";
+  roots.CurrentDir = "/";
+  TRequest request;
+  request.Method = "GET";
+  request.Path = file;
+  TResponse response;
+  TStaticFiles(roots).Serve(request, response);
+  EXPECT_EQ(response.Status, 404) << file;
+}
+
+// Every answer for the web client's pages and files keeps scripts and styles to the server's own,
+// stays out of other sites' frames, is never sniffed for another type, and names no address to
+// other sites. The embedded pages have nothing inline that the policy would block.
+TEST(StaticFilesTest, PagesCarryTheSecurityHeaders) {
+  TModuleHarness h;
+  std::filesystem::create_directories(h.ExeDir() / "frames");
+  std::ofstream(h.ExeDir() / "frames" / "01.jpg") << "jpeg";
+  for (const char* path : {"/", "/app.js", "/style.css", "/certs", "/summons_mobile",
+                           "/frames/01.jpg", "/nothing-here.html"}) {
+    const TResponse r = h.Call("GET", path);
+    const auto header = [&r](const char* name) {
+      const auto it = r.Headers.find(name);
+      return it == r.Headers.end() ? std::string() : it->second;
+    };
+    const std::string policy = header("Content-Security-Policy");
+    EXPECT_NE(policy.find("default-src 'self';"), std::string::npos) << path;
+    EXPECT_NE(policy.find("script-src 'self';"), std::string::npos) << path;
+    EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << path;
+    EXPECT_NE(policy.find("frame-src 'self' blob:"), std::string::npos) << path;
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << path;
+    EXPECT_EQ(header("X-Frame-Options"), "DENY") << path;
+    EXPECT_EQ(header("X-Content-Type-Options"), "nosniff") << path;
+    EXPECT_EQ(header("Referrer-Policy"), "same-origin") << path;
+  }
+  for (const TEmbeddedAsset& asset : EmbeddedAssets()) {
+    if (ExtensionOf(asset.Name) != ".html")
+      continue;
+    const std::string page = ToLowerAscii(asset.Bytes);
+    for (size_t at = page.find("<script"); at != std::string::npos;
+         at = page.find("<script", at + 1))
+      EXPECT_NE(page.substr(at, page.find('>', at) - at).find(" src="), std::string::npos)
+          << asset.Name;
+    for (const char* inlined :
+         {"<style", " style=", " onclick=", " onload=", " onerror=", "javascript:"})
+      EXPECT_EQ(page.find(inlined), std::string::npos) << asset.Name << " " << inlined;
+  }
 }
 
 // The program's own wiring keeps the school database folder private too.

@@ -8,14 +8,22 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 namespace varenda::test {
 
 class TRawConnection {
  public:
-  explicit TRawConnection(int port) {
+  // From the given loopback address (127.0.0.1 unless told), as another client would come.
+  explicit TRawConnection(int port, const char* from = nullptr) {
     FSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (from != nullptr) {
+      sockaddr_in source{};
+      source.sin_family = AF_INET;
+      ::inet_pton(AF_INET, from, &source.sin_addr);
+      ::bind(FSocket, reinterpret_cast<sockaddr*>(&source), sizeof source);
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -60,6 +68,30 @@ class TRawConnection {
     SetReceiveTimeout(seconds);
     char byte;
     return ::recv(FSocket, &byte, 1, 0) == 0;
+  }
+
+  // True when the server has written something or closed the connection, waiting up to the
+  // given milliseconds; what it wrote stays for ReadAnswer.
+  bool ServerSpoke(int milliseconds) {
+    timeval timeout{milliseconds / 1000, milliseconds % 1000 * 1000};
+    ::setsockopt(FSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    char buffer[4096];
+    const ssize_t n = ::recv(FSocket, buffer, sizeof buffer, 0);
+    SetReceiveTimeout(10);
+    if (n > 0) FPending.append(buffer, static_cast<size_t>(n));
+    return n >= 0 || errno == ECONNRESET;
+  }
+
+  // Everything the server writes until it closes the connection (or is silent for the given
+  // seconds).
+  std::string ReadAll(int seconds = 10) {
+    SetReceiveTimeout(seconds);
+    std::string data = FPending;
+    FPending.clear();
+    while (Receive(data)) {
+    }
+    SetReceiveTimeout(10);
+    return data;
   }
 
  private:

@@ -17,7 +17,8 @@ export function ListTable({ label, columns, rows, empty = 'لا توجد بيا�
 
 // The printed form: the school's heading, the title, and a table whose header repeats on every
 // page. Wide registers print across the page (landscape): the page rule is there only while such
-// a list is on screen.
+// a list is on screen. The server's Content-Security-Policy allows this one inline style by its
+// hash (server/http/static_assets.cpp): change both together.
 const LANDSCAPE = '@page { size: A4 landscape; margin: 12mm; }';
 export function PrintedList({ school, title, subtitle, columns, rows, landscape }) {
   return html`<${PrintArea}>${landscape && html`<style>${LANDSCAPE}</style>`}<article class="printed-list">
