@@ -659,6 +659,9 @@ class TListener final : public httplib::Server {
   // the middle of the request, so the connection ends.
   httplib::Server::HandlerResponse AnswerLibraryRefusal(const httplib::Request& req,
                                                         httplib::Response& res) {
+    // A part of a refusal is no answer: the library would cut the error's body by the request's
+    // Range and still send the error's status. The request is the library's own, not const.
+    const_cast<httplib::Request&>(req).ranges.clear();
     TRequestState* state = tRequest;
     if (state != nullptr && state->Answered)
       return httplib::Server::HandlerResponse::Unhandled;
