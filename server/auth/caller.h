@@ -29,6 +29,8 @@ struct TCaller {
 
   bool IsAuthenticated() const { return Role != TAuthRole::arNone; }
   bool IsAdmin() const { return Role == TAuthRole::arAdmin; }
+  // The director and the counsellor's office, who read and keep every record.
+  bool IsOffice() const { return Role == TAuthRole::arAdmin || Role == TAuthRole::arUser; }
   const char* RoleStr() const { return RoleText(Role); }
 };
 

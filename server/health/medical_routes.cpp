@@ -30,11 +30,6 @@ constexpr const char* kOfficeOnly = "الشهادات الطبية من اختص
 constexpr const char* kBadCertificateType =
     "نوع ملف الشهادة غير مقبول: أرفق ملف PDF أو صورة (JPEG أو PNG أو GIF أو WEBP)";
 
-// The director and the counsellor's office read the whole medical file and the certificates.
-bool IsOffice(const auth::TCaller& caller) {
-  return caller.Role == auth::TAuthRole::arAdmin || caller.Role == auth::TAuthRole::arUser;
-}
-
 // What the rest of the staff read of a medical file: who the student is, and what keeps the
 // student safe in class and in the yard (the chronic illness, the motor disability that excuses
 // from sport, whom to call).
@@ -124,7 +119,7 @@ void HandleStudent(const THealthServices& services, TRequestContext& ctx) {
   Json medical = stored->is_null() ? NoFile(ideleve) : std::move(*stored);
   if (Trim(medical.value("nom", std::string())).empty())
     CompleteFromSchool(services.SchoolDb, ideleve, medical);
-  SendJSON(ctx.Response, IsOffice(ctx.Caller) ? medical : SafetyPart(medical));
+  SendJSON(ctx.Response, ctx.Caller.IsOffice() ? medical : SafetyPart(medical));
 }
 
 void HandleSave(const THealthServices& services, TRequestContext& ctx) {
@@ -150,7 +145,7 @@ void HandleList(const THealthServices& services, TRequestContext& ctx) {
   const std::optional<Json> list = TMedicalStore(services.Storage)
                                        .List(Trim(GetQueryParam(ctx.Request, "filter")),
                                              Trim(GetQueryParam(ctx.Request, "classe")), error);
-  if (!list || IsOffice(ctx.Caller)) return AnswerRead(ctx, list, error);
+  if (!list || ctx.Caller.IsOffice()) return AnswerRead(ctx, list, error);
   Json shown = Json::array();
   for (const Json& medical : *list)
     if (InScope(scope, medical)) shown.push_back(SafetyPart(medical));

@@ -59,7 +59,7 @@ void HandleCount(const TOfficeServices& services, TRequestContext& ctx) {
 // A request changes by the hands of the secretariat, the office, or whoever asked for it.
 // Answers when not.
 bool MayChange(const TOfficeServices& services, TRequestContext& ctx, long long id) {
-  if (IsOfficeRole(ctx.Caller) || ctx.Caller.Secretariat) return true;
+  if (ctx.Caller.IsOffice() || ctx.Caller.Secretariat) return true;
   std::string error;
   const std::optional<std::string> requester = Store(services).RequesterOf(id, error);
   if (!error.empty()) {
@@ -92,9 +92,9 @@ void HandleCreate(const TOfficeServices& services, TRequestContext& ctx) {
     v[member] = Trim(GetJsonString(&*body, member));
   if (v["request_date"] == "") v["request_date"] = FormatDateTime(services.Clock.Now()).substr(0, 16);
   // The account roles are who their token says; the office roles may write a name.
-  if (!IsOfficeRole(ctx.Caller)) v["requester"] = AccountIdentity(ctx.Caller);
+  if (!ctx.Caller.IsOffice()) v["requester"] = AccountIdentity(ctx.Caller);
   if (v["requester"] == "") v["requester"] = "Admin";
-  v["requester_id"] = IsOfficeRole(ctx.Caller) ? std::string() : ctx.Caller.UserId;
+  v["requester_id"] = ctx.Caller.IsOffice() ? std::string() : ctx.Caller.UserId;
   v["status"] = ToLowerAscii(v["status"].get<std::string>());
   if (v["status"] == "") v["status"] = "pending";
   if (!IsCertificateStatus(v["status"]))
@@ -119,7 +119,7 @@ void HandleUpdateStatus(const TOfficeServices& services, TRequestContext& ctx) {
   if (!IsCertificateStatus(status))
     return SendError(ctx.Response, "حالة الطلب غير معروفة: " + status + kStatuses, 400);
   std::string completedBy = Trim(GetJsonString(&body, "completed_by"));
-  if (!IsOfficeRole(ctx.Caller)) completedBy = AccountIdentity(ctx.Caller);
+  if (!ctx.Caller.IsOffice()) completedBy = AccountIdentity(ctx.Caller);
   if (completedBy.empty()) completedBy = "Admin";
   const TOfficeOutcome outcome =
       Store(services).UpdateStatus(id, status, completedBy, Trim(GetJsonString(&body, "completed_date")));

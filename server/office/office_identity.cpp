@@ -22,8 +22,4 @@ std::string AccountIdentity(const auth::TCaller& caller) {
   return std::string();
 }
 
-bool IsOfficeRole(const auth::TCaller& caller) {
-  return caller.Role == auth::TAuthRole::arAdmin || caller.Role == auth::TAuthRole::arUser;
-}
-
 }  // namespace varenda::office

@@ -17,7 +17,4 @@ std::string AccountName(const auth::TCaller& caller);
 // for the office roles (and anyone else), whose client text stands.
 std::string AccountIdentity(const auth::TCaller& caller);
 
-// True for the director and the counsellor's office.
-bool IsOfficeRole(const auth::TCaller& caller);
-
 }  // namespace varenda::office

@@ -147,7 +147,7 @@ TSummonsInput ReadSummons(const TOfficeServices& services, const TRequestContext
     v["teacher_name"] = AccountName(ctx.Caller);
     v["teacher_id"] = ctx.Caller.Teacher->IdProf;
   }
-  if (!IsOfficeRole(ctx.Caller)) v["created_by"] = AccountIdentity(ctx.Caller);
+  if (!ctx.Caller.IsOffice()) v["created_by"] = AccountIdentity(ctx.Caller);
 
   const auto fail = [&](int status, std::string error) {
     input.Status = status;

@@ -123,13 +123,9 @@ Json TeacherObject(data::TQuery& q, const std::string& defaultRank) {
 // A colleague's identity papers, birth date, telephone and postal account are for the office.
 constexpr const char* kOfficeOnlyMembers[] = {"national_id", "birth_date", "phone", "ccp"};
 
-bool IsOffice(const auth::TCaller& caller) {
-  return caller.Role == auth::TAuthRole::arAdmin || caller.Role == auth::TAuthRole::arUser;
-}
-
 void HandleTeachers(const TRecordServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
-  const bool office = IsOffice(ctx.Caller);
+  const bool office = ctx.Caller.IsOffice();
   const auto catalog = services.SchoolDb.Catalog(q);
   const std::string defaultRank = DefaultRank(q);
   q.SetSQL("SELECT * FROM " + catalog->TeacherTable());
