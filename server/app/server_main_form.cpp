@@ -59,6 +59,10 @@ bool TServerMainForm::FormCreate() {
   FUi->SetTrayHint(ProgramTitle());
 
   FServices = CreateServices(FOptions.DataDir, FOptions.ExeDir);
+  platform::TUiPort* ui = FUi.get();
+  FServices->Notify = [ui](const std::string& title, const std::string& text) {
+    ui->ShowBalloon(title, text, TBalloonKind::Info);
+  };
   FPeriodicSync = std::make_unique<TPeriodicSync>(*FServices->AbsenceSync, *FServices->Clock);
   FCurrentPort = FServices->Config->Settings().Port;
   return ValidateDatabaseAtStartup();

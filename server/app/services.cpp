@@ -28,6 +28,7 @@
 #include "store/absence_staging.h"
 #include "store/data_storage.h"
 #include "school/records/record_routes.h"
+#include "system/settings_routes.h"
 #include "system/system_routes.h"
 
 namespace varenda::app {
@@ -101,6 +102,10 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   const http::TStaticFiles staticFiles(StaticRoots(s));
   // In the order of the route table: each area adds its own rows.
   system::AddRoutes(table);
+  system::AddSettingsRoutes(table, {*s.Config, *s.Auth, *s.Credentials,
+                                    [&s](const std::string& title, const std::string& text) {
+                                      if (s.Notify) s.Notify(title, text);
+                                    }});
   http::AddStaticRoutes(table, staticFiles);
   accounts::AddRoutes(table, {*s.Config, *s.Auth, *s.Teachers, *s.Supervisors, *s.Secretariat,
                               *s.LoginThrottle, *s.SchoolDb});

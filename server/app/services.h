@@ -4,6 +4,7 @@
 // with this same code.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,9 @@ struct TServices {
   std::unique_ptr<store::TAbsenceStaging> Staging;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
+
+  // Tells the office at the server machine (the tray balloon); empty where nobody is told.
+  std::function<void(const std::string& title, const std::string& text)> Notify;
 };
 
 // Loads the configuration, then the teacher, supervisor and secretariat accounts, the chat and

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "http/answers.h"
+#include "http/compression.h"
 #include "platform/sockets.h"
 
 namespace varenda::http {
@@ -633,6 +634,7 @@ class TListener final : public httplib::Server {
       SendRefusal(request, refused, answer);
     } else {
       FModule.ProcessRequest(request, answer);
+      CompressLargeAnswer(request, answer);
     }
     MoveResponse(answer, res);
     state->Answered = true;

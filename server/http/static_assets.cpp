@@ -9,6 +9,7 @@
 #include "common/server_files.h"
 #include "common/text.h"
 #include "http/answers.h"
+#include "http/compression.h"
 #include "http/embedded_assets.h"
 #include "http/route_table.h"
 
@@ -49,22 +50,6 @@ std::optional<std::string_view> FindEmbedded(std::string_view name) {
 
 bool IsHtmlPage(std::string_view asset) {
   return asset == "index.html" || asset == "certs.html" || asset == "convocations.html";
-}
-
-// True when the request's Accept-Encoding names gzip without refusing it (q=0).
-bool AcceptsGzip(const std::string& header) {
-  for (const std::string& coding : Split(header, ',')) {
-    const std::vector<std::string> parts = Split(coding, ';');
-    if (parts.empty() || ToLowerAscii(Trim(parts[0])) != "gzip") continue;
-    for (size_t i = 1; i < parts.size(); ++i) {
-      const std::string parameter = ToLowerAscii(Trim(parts[i]));
-      if (StartsWith(parameter, "q=") &&
-          parameter.find_first_not_of("0.", 2) == std::string::npos)
-        return false;
-    }
-    return true;
-  }
-  return false;
 }
 
 // Scripts and styles come from the server alone. The one inline style is the landscape page rule
@@ -248,7 +233,7 @@ void TStaticFiles::Serve(const TRequest& request, TResponse& response) const {
           IsHtmlPage(asset) ? "text/html; charset=utf-8" : GetMimeType(ExtensionOf(path));
       // The dashboard's script and style are embedded compressed too: most of a first load.
       if (const auto packed = FindEmbedded(std::string(asset) + ".gz")) {
-        response.Headers["Vary"] = "Accept-Encoding";
+        AddVary(response, "Accept-Encoding");
         if (AcceptsGzip(request.Header("Accept-Encoding"))) {
           response.Headers["Content-Encoding"] = "gzip";
           response.Send(200, type, std::string(*packed));

@@ -8,6 +8,7 @@
 
 #include "gates/demo_harness.h"
 #include "http/route_table.h"
+#include "support/scoped_env.h"
 
 namespace varenda::http {
 namespace {
@@ -20,6 +21,8 @@ const char* const kMembers[] = {
     "absences", "password", "username", "numero", "text", "notes", "cause", "matin", "soir", "abs_sabah",
     "session", "period", "justified", "td_type", "room_name", "filter", "active", "can_manage_absences",
     "teachers", "from_inbox", "group", "date_entre", "appointment_date", "summon_type", "requester",
+    "db_dir", "admin_password", "user_password", "print_date", "show_director", "port", "mode",
+    "custom_domain", "custom_token", "auto_start",
 };
 
 struct TValue {
@@ -89,6 +92,7 @@ std::vector<std::string> HostileQueries() {
 TEST(HostileInputTest, NoRouteAnswers500) {
   test::TDemoHarness demo;
   test::TModuleHarness& harness = *demo;
+  const test::TScopedEnv home("HOME", (harness.Dir() / "home").string());
   const std::vector<std::string> bodies = HostileBodies();
   const std::vector<std::string> queries = HostileQueries();
   for (const TRoute& route : harness.Module->Routes().Rows()) {
