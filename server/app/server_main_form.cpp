@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -11,12 +12,28 @@
 #include "http/school_module.h"
 #include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
+#include "tunnel/tunnel_manager.h"
+#include "common/text.h"
 
 namespace varenda::app {
 namespace fs = std::filesystem;
 using platform::TBalloonKind;
 
 namespace {
+
+// How long the automatic start at server start waits for the tunnel.
+constexpr int kAutoStartWaitSeconds = 20;
+
+class TScopeExit {
+ public:
+  explicit TScopeExit(std::function<void()> action) : FAction(std::move(action)) {}
+  ~TScopeExit() { FAction(); }
+  TScopeExit(const TScopeExit&) = delete;
+  TScopeExit& operator=(const TScopeExit&) = delete;
+
+ private:
+  std::function<void()> FAction;
+};
 
 void RemoveIfPresent(const fs::path& file) {
   std::error_code ignored;
@@ -155,7 +172,47 @@ void TServerMainForm::StartServer() {
 }
 
 void TServerMainForm::CheckAndStartAutoTunnel() {
-  // The tunnel manager does not exist yet; the setting is kept for when it does.
+  const config::TServerSettings settings = FServices->Config->Settings();
+  if (!settings.TunnelAutoStart) return;
+  {
+    std::lock_guard lock(FAutoLock);
+    FAutoCancelled = false;
+  }
+  FAutoTunnelDone = false;
+  FAutoTunnel = std::thread([this, settings] {
+    const TScopeExit done([this] { FAutoTunnelDone = true; });
+    {
+      // A moment for the server to answer before the tunnel brings the first visitors.
+      std::unique_lock lock(FAutoLock);
+      if (FAutoWake.wait_for(lock, std::chrono::milliseconds(1500), [this] { return FAutoCancelled; }))
+        return;
+    }
+    const bool started = FServices->Tunnel->StartTunnel(
+        static_cast<std::uint32_t>(settings.Port), SameText(settings.TunnelType, "custom"),
+        settings.TunnelCustomDomain, kAutoStartWaitSeconds, settings.TunnelCustomToken);
+    const tunnel::TTunnelInfo info = FServices->Tunnel->GetTunnelInfo();
+    if (started)
+      FUi->ShowBalloon("النفق يعمل", info.PublicUrl, TBalloonKind::Info);
+    else
+      FUi->ShowBalloon("تعذر تشغيل النفق", info.LastError, TBalloonKind::Warning);
+  });
+}
+
+void TServerMainForm::StopTunnel() {
+  {
+    std::lock_guard lock(FAutoLock);
+    FAutoCancelled = true;
+  }
+  FAutoWake.notify_all();
+  if (!FServices || !FServices->Tunnel) return;
+  // A start under way ends at once when the tunnel is stopped. The automatic start may begin
+  // just after a stop, so the tunnel is stopped until its thread has ended.
+  while (FAutoTunnel.joinable() && !FAutoTunnelDone) {
+    FServices->Tunnel->StopTunnel();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (FAutoTunnel.joinable()) FAutoTunnel.join();
+  FServices->Tunnel->StopTunnel();
 }
 
 void TServerMainForm::StopServer() {
@@ -167,6 +224,7 @@ void TServerMainForm::StopServer() {
     FServices->AbsenceSync->RunIfPending();
   } catch (...) {
   }
+  StopTunnel();
   try {
     if (FServer) FServer->Stop();
   } catch (...) {

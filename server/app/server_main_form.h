@@ -6,10 +6,12 @@
 // dispatcher's thread) and are serialised by FServerLock; request threads never call them.
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "app/periodic_sync.h"
 #include "app/services.h"
@@ -50,6 +52,8 @@ class TServerMainForm {
   void RemoveStaleFiles();
   bool ValidateDatabaseAtStartup();
   void CheckAndStartAutoTunnel();
+  // Ends a pending automatic start and stops the tunnel.
+  void StopTunnel();
 
   const TFormOptions FOptions;
   std::unique_ptr<platform::TUiPort> FUi;
@@ -60,6 +64,13 @@ class TServerMainForm {
   std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock
   std::atomic<bool> FIsRunning{false};
   std::atomic<int> FCurrentPort{80};
+
+  // The automatic tunnel start waits a moment after the server starts, on a thread of its own.
+  std::thread FAutoTunnel;  // started and joined under FServerLock
+  std::mutex FAutoLock;
+  std::condition_variable FAutoWake;
+  bool FAutoCancelled = false;  // guarded by FAutoLock
+  std::atomic<bool> FAutoTunnelDone{true};
 };
 
 std::string ProgramTitle();

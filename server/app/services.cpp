@@ -30,6 +30,9 @@
 #include "school/records/record_routes.h"
 #include "system/settings_routes.h"
 #include "system/system_routes.h"
+#include "system/tunnel_routes.h"
+#include "tunnel/tunnel_manager.h"
+#include "http/own_origins.h"
 
 namespace varenda::app {
 
@@ -72,7 +75,21 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
                                                         *s.Clock);
+  UseTunnel(s, std::make_unique<tunnel::TTunnelManager>(*s.Clock));
   return services;
+}
+
+void UseTunnel(TServices& s, std::unique_ptr<tunnel::TTunnelManager> tunnel) {
+  auth::TLoginThrottle* throttle = s.LoginThrottle.get();
+  tunnel->SetListener([throttle](const tunnel::TTunnelInfo& info) {
+    // Requests come through the tunnel from 127.0.0.1 as long as its client runs.
+    const bool running = info.Status == tunnel::TTunnelStatus::Starting ||
+                         info.Status == tunnel::TTunnelStatus::Connected;
+    throttle->SetTunnelRunning(running);
+    http::SetTunnelAddress(info.Status == tunnel::TTunnelStatus::Connected ? info.PublicUrl : "");
+  });
+  if (s.Tunnel) s.Tunnel->SetListener(nullptr);
+  s.Tunnel = std::move(tunnel);
 }
 
 http::TStaticRoots StaticRoots(const TServices& s) {
@@ -102,6 +119,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   const http::TStaticFiles staticFiles(StaticRoots(s));
   // In the order of the route table: each area adds its own rows.
   system::AddRoutes(table);
+  system::AddTunnelRoutes(table, {*s.Config, *s.Tunnel});
   system::AddSettingsRoutes(table, {*s.Config, *s.Auth, *s.Credentials,
                                     [&s](const std::string& title, const std::string& text) {
                                       if (s.Notify) s.Notify(title, text);

@@ -36,6 +36,10 @@ class TChatManager;
 class TMailboxManager;
 }  // namespace varenda::messaging
 
+namespace varenda::tunnel {
+class TTunnelManager;
+}
+
 namespace varenda::http {
 class TSchoolModule;
 struct TStaticRoots;
@@ -73,7 +77,14 @@ struct TServices {
 
   // Tells the office at the server machine (the tray balloon); empty where nobody is told.
   std::function<void(const std::string& title, const std::string& text)> Notify;
+
+  // Last, so it goes first: its listener tells the login throttle.
+  std::unique_ptr<tunnel::TTunnelManager> Tunnel;
 };
+
+// Makes tunnel the services' tunnel, whose start and stop the login throttle and the list of
+// the server's own web origins follow. A dispatcher made before refers to the previous one.
+void UseTunnel(TServices& services, std::unique_ptr<tunnel::TTunnelManager> tunnel);
 
 // Loads the configuration, then the teacher, supervisor and secretariat accounts, the chat and
 // the mailbox (created here, before any request can ask for them), then computes

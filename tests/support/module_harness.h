@@ -17,6 +17,7 @@
 #include "school/db/school_database.h"
 #include "support/school_fixture.h"
 #include "support/temp_dir.h"
+#include "tunnel/tunnel_manager.h"
 
 namespace varenda::test {
 
@@ -37,6 +38,11 @@ class TModuleHarness {
     auto clock = std::make_unique<TFixedClock>(TDateTime::Now());
     Clock = clock.get();
     Services = app::CreateServices(FDir.Path(), FDir / "exe", std::move(clock));
+    // Never a real tunnel client found on this machine's PATH: tests would open the school to
+    // the internet. The tunnel's own tests give the stand-in.
+    const std::filesystem::path noClient = FDir / "exe" / "cloudflared";
+    app::UseTunnel(*Services, std::make_unique<tunnel::TTunnelManager>(
+                                  *Clock, [noClient] { return noClient; }));
     Config = Services->Config.get();
     Teachers = Services->Teachers.get();
     Supervisors = Services->Supervisors.get();
