@@ -61,13 +61,19 @@ function notify(kind) {
   for (const listener of listeners) listener(kind);
 }
 
-function sessionEnded() {
+function sessionEnded(notice = SESSION_ENDED) {
   const current = location.hash || '#/';
   if (!current.startsWith('#/login')) sessionStorage.setItem(RETURN_KEY, current);
-  sessionStorage.setItem(NOTICE_KEY, SESSION_ENDED);
+  sessionStorage.setItem(NOTICE_KEY, notice);
   clearSession();
   notify('session');
   location.hash = '#/login';
+}
+
+// Back to the sign-in page with a word of why, keeping the page to return to (after the
+// person's own password changed, which ended their session on the server).
+export function signInAgain(notice) {
+  sessionEnded(notice);
 }
 
 function buildUrl(path, query) {

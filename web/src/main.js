@@ -97,7 +97,9 @@ function App() {
   const route = useRoute();
   useEffect(() => {
     if (!session && route.path !== 'login') {
-      if (route.path) sessionStorage.setItem('varenda.returnTo', location.hash);
+      // A session that ended on a request has already noted its page and moved to sign-in;
+      // this render's route is then out of date, and the sign-in page is no page to return to.
+      if (route.path && parseHash().path !== 'login') sessionStorage.setItem('varenda.returnTo', location.hash);
       navigate('login', {}, { replace: true });
     }
     // The sign-in may already have moved on to the page to return to; this render's route is

@@ -73,13 +73,14 @@ async function expectServerDay(url) {
     throw new Error(`the server's clock says ${serverTime}, not the school day ${SCHOOL_DAY}: libfaketime did not take`);
 }
 
-// Starts the server on a new demo school. { pinClock: false } runs it on the real time.
-export async function startServer({ pinClock = true } = {}) {
+// Starts the server on a new demo school. { pinClock: false } runs it on the real time; env
+// adds to the server's environment.
+export async function startServer({ pinClock = true, env: extraEnv = {} } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'varenda-web-'));
   const port = await freePort();
   await writeFile(path.join(dir, 'config.json'),
     JSON.stringify({ port, open_browser: false, db_dir: path.join(dir, 'db') }));
-  const env = { ...process.env, VARENDA_SWITCH_TO_8080: 'no' };
+  const env = { ...process.env, VARENDA_SWITCH_TO_8080: 'no', ...extraEnv };
   if (pinClock) {
     Object.assign(env, {
       LD_PRELOAD: faketimeLibrary(),

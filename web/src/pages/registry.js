@@ -30,6 +30,7 @@ import { GroupsPage } from './groups.js';
 import { CalendarPage } from './calendar.js';
 import { ChatPage } from './chat.js';
 import { MailPage } from './mail.js';
+import { SettingsPage } from './settings.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -58,6 +59,7 @@ export const PAGES = [
   { path: 'mail', title: 'البريد الداخلي', roles: ALL, badge: 'mail', view: MailPage },
   { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
+  { path: 'settings', title: 'الإعدادات', roles: ADMIN, view: SettingsPage },
 ];
 
 export function pagesFor(role) {
