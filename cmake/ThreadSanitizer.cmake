@@ -26,7 +26,8 @@ set(VARENDA_TSAN_TEST_SOURCES
     tests/school/absences/student_absences_test.cpp
     tests/school/db/answer_cache_test.cpp
     tests/school/records/staff_routes_test.cpp
-    tests/store/data_storage_test.cpp)
+    tests/store/data_storage_test.cpp
+    tests/tunnel/tunnel_manager_test.cpp)
 
 # The tests that run threads against the shared stores.
 set(VARENDA_TSAN_TESTS
@@ -54,7 +55,12 @@ set(VARENDA_TSAN_TESTS
     AnswerCacheTest.CallersShareOneComputationPerVersion
     SqliteBackendTest.ConnectionsOfTwoThreadsWaitForEachOther
     SqliteBackendTest.ManyConnectionsInParallel
-    StaffRoutesTest.NewTeacherNumbersAreNeverShared)
+    StaffRoutesTest.NewTeacherNumbersAreNeverShared
+    # the tunnel: its reader thread, overlapping starts, stops and status reads
+    TunnelManagerTest.StatusReadsAnswerDuringAStartAndAStopEndsIt
+    TunnelManagerTest.ALaterStartReplacesOneStillWaiting
+    TunnelManagerTest.StartsRacingEndInOneConsistentTunnel
+    TunnelManagerTest.TheListenerIsToldOfTheConnectionAndTheStop)
 
 enable_testing()
 
@@ -67,6 +73,10 @@ function(varenda_tsan_tests)
   target_link_libraries(varenda_tsan_tests PRIVATE varenda_core GTest::gtest GTest::gmock
                                                    GTest::gtest_main)
   target_precompile_headers(varenda_tsan_tests REUSE_FROM varenda_core)
+  # The tunnel tests run the stand-in client (its path is compiled into their file).
+  add_dependencies(varenda_tsan_tests fake_tunnel_client)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/tunnel/tunnel_manager_test.cpp PROPERTIES
+                              COMPILE_DEFINITIONS FAKE_TUNNEL_CLIENT="${CMAKE_BINARY_DIR}/fake_tunnel_client")
   foreach(name IN LISTS VARENDA_TSAN_TESTS)
     add_test(NAME tsan.${name} COMMAND varenda_tsan_tests --gtest_filter=${name})
     # The exit status decides (a pass printed before a crash at exit is no pass), and the
