@@ -1,8 +1,9 @@
 #include "platform/known_folders.h"
 
+#include <windows.h>
+// After <windows.h>, which they build on.
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <cstdlib>
 
