@@ -298,6 +298,18 @@ void TJsonTextWriter::Boolean(bool value) {
   Put(value ? "true" : "false");
 }
 
+void TJsonTextWriter::Null() {
+  Separate();
+  Put("null");
+}
+
+void TJsonTextWriter::Value(const Json& value) {
+  Separate();
+  std::string text;
+  AppendValue(text, value);
+  Put(text);
+}
+
 TTextBlocks TJsonTextWriter::TakeBlocks() {
   TTextBlocks text = std::move(FText);
   FFirst = true;

@@ -43,6 +43,9 @@ class TJsonTextWriter {
   void String(std::string_view text);
   void Integer(long long value);
   void Boolean(bool value);
+  void Null();
+  // A small value made as a Json value (a summary after a long list).
+  void Value(const Json& value);
 
   // The text written so far, in the blocks it was written in; the writer is left empty.
   TTextBlocks TakeBlocks();

@@ -56,7 +56,8 @@ TEST(JsonWriterTest, LongTextsMatchCharacterByCharacterEscaping) {
 }
 
 TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
-  const Json nested = Json::parse(R"({"a":[1,{"b":[]},[[],{}],"x"],"c":{},"d":-7,"e":false})");
+  const Json nested = Json::parse(
+      R"({"a":[1,{"b":[]},[[],{}],"x"],"c":{},"d":-7,"e":false,"f":null,"g":{"rate":12.5,"n":[null]}})");
   TJsonTextWriter writer;
   writer.BeginObject();
   writer.Key("a");
@@ -82,6 +83,10 @@ TEST(JsonWriterTest, IncrementalWriterGivesWriteJsonBytes) {
   writer.Integer(-7);
   writer.Key("e");
   writer.Boolean(false);
+  writer.Key("f");
+  writer.Null();
+  writer.Key("g");
+  writer.Value(nested["g"]);
   writer.EndObject();
   EXPECT_EQ(writer.TakeBlocks().Join(), WriteJson(nested));
 

@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "data/database.h"
 #include "http/answers.h"
@@ -49,24 +50,40 @@ void PrepareTracking(data::TQuery& query, const std::string& classe, const std::
   }
 }
 
-Json TrackingEntry(data::TQuery& q, bool& paid) {
-  Json e = Json::object();
-  e["ideleve"] = FieldInt(q, "ideleve");
-  e["id"] = FieldInt(q, "id");
-  e["nom"] = FieldText(q, "اللقب");
-  e["prenom"] = FieldText(q, "الاسم");
-  e["classe"] = FieldText(q, "classe");
-  e["classe_org"] = FieldText(q, "classe_org");
+// The list is written as it is read: a register of a thousand students and more would otherwise
+// be built as JSON values only to be written out and freed.
+void WriteTrackingEntry(data::TQuery& q, TJsonTextWriter& out, bool& paid) {
+  out.BeginObject();
+  out.Key("ideleve");
+  out.Integer(FieldInt(q, "ideleve"));
+  out.Key("id");
+  out.Integer(FieldInt(q, "id"));
+  out.Key("nom");
+  out.String(FieldText(q, "اللقب"));
+  out.Key("prenom");
+  out.String(FieldText(q, "الاسم"));
+  out.Key("classe");
+  out.String(FieldText(q, "classe"));
+  out.Key("classe_org");
+  out.String(FieldText(q, "classe_org"));
   const data::TField* fee = q.FindField("prix_engage");
   const std::optional<long long> feeValue =
       fee && !fee->IsNull() ? std::optional(FieldInt(q, "prix_engage", -1)) : std::nullopt;
-  e["prix_engage"] = feeValue ? Json(*feeValue) : Json(nullptr);
+  out.Key("prix_engage");
+  if (feeValue)
+    out.Integer(*feeValue);
+  else
+    out.Null();
   paid = feeValue == 1;
-  e["sex"] = FieldText(q, "sex");
-  e["birth_date"] = DayText(FieldDay(q, "date de naissance"));
-  e["habitation"] = FieldText(q, "habitation");
-  e["redoublant"] = FieldText(q, "redoublant");
-  return e;
+  out.Key("sex");
+  out.String(FieldText(q, "sex"));
+  out.Key("birth_date");
+  out.String(DayText(FieldDay(q, "date de naissance")));
+  out.Key("habitation");
+  out.String(FieldText(q, "habitation"));
+  out.Key("redoublant");
+  out.String(FieldText(q, "redoublant"));
+  out.EndObject();
 }
 
 void HandleTracking(TRequestContext& ctx) {
@@ -75,21 +92,30 @@ void HandleTracking(TRequestContext& ctx) {
                   Trim(GetQueryParam(ctx.Request, "niveau")),
                   ToLowerAscii(Trim(GetQueryParam(ctx.Request, "status"))));
   query.Open();
-  Json students = Json::array();
+  TJsonTextWriter out;
+  out.BeginObject();
+  out.Key("students");
+  out.BeginArray();
+  long long total = 0;
   long long paidCount = 0;
   for (; !query.Eof(); query.Next()) {
     bool paid = false;
-    students.push_back(TrackingEntry(query, paid));
-    if (paid) ++paidCount;
+    WriteTrackingEntry(query, out, paid);
+    ++total;
+    if (paid)
+      ++paidCount;
   }
   query.Close();
-  const long long total = static_cast<long long>(students.size());
+  out.EndArray();
   Json stats = Json::object();
   stats["total_students"] = total;
   stats["paid_count"] = paidCount;
   stats["unpaid_count"] = total - paidCount;
   stats["paid_rate"] = total == 0 ? 0.0 : static_cast<double>(paidCount) * 100.0 / total;
-  SendJSON(ctx.Response, Json{{"students", std::move(students)}, {"stats", std::move(stats)}});
+  out.Key("stats");
+  out.Value(stats);
+  out.EndObject();
+  http::SendJSONText(ctx.Response, out.TakeBlocks());
 }
 
 // ---- batch correction ----
@@ -102,18 +128,22 @@ struct TFeeUpdate {
 };
 
 std::optional<TFeeUpdate> FeeUpdateOf(const Json& element) {
-  if (!element.is_object() || !element.contains("ideleve")) return std::nullopt;
+  if (!element.is_object() || !element.contains("ideleve"))
+    return std::nullopt;
   TFeeUpdate u;
   u.Ideleve = JsonInteger(element["ideleve"]).value_or(0);
-  if (u.Ideleve <= 0) return std::nullopt;
+  if (u.Ideleve <= 0)
+    return std::nullopt;
   if (const auto fee = element.find("prix_engage"); fee != element.end()) {
     u.SetsFee = true;
     const std::optional<long long> value = fee->is_null() ? std::nullopt : JsonInteger(*fee);
-    if (value == 0 || value == 1) u.Fee = value;
+    if (value == 0 || value == 1)
+      u.Fee = value;
   }
   if (const auto org = element.find("classe_org"); org != element.end())
     u.ClasseOrg = JsonTextForm(*org);
-  if (!u.SetsFee && !u.ClasseOrg) return std::nullopt;
+  if (!u.SetsFee && !u.ClasseOrg)
+    return std::nullopt;
   return u;
 }
 
@@ -123,11 +153,13 @@ std::vector<TFeeUpdate> FeeUpdatesOf(const Json& body) {
     elements = &body["updates"];
   std::vector<TFeeUpdate> updates;
   if (!elements->is_array()) {
-    if (auto u = FeeUpdateOf(*elements)) updates.push_back(std::move(*u));
+    if (auto u = FeeUpdateOf(*elements))
+      updates.push_back(std::move(*u));
     return updates;
   }
   for (const Json& element : *elements) {
-    if (auto u = FeeUpdateOf(element)) updates.push_back(std::move(*u));
+    if (auto u = FeeUpdateOf(element))
+      updates.push_back(std::move(*u));
   }
   return updates;
 }
@@ -135,26 +167,35 @@ std::vector<TFeeUpdate> FeeUpdatesOf(const Json& body) {
 // True when the statement ran and changed the student's row.
 bool ApplyFeeUpdate(data::TQuery& query, const TFeeUpdate& u) {
   std::string assignments;
-  if (u.SetsFee) assignments = "prix_engage = :fee";
-  if (u.ClasseOrg) assignments += std::string(assignments.empty() ? "" : ", ") + "classe_org = :org";
+  if (u.SetsFee)
+    assignments = "prix_engage = :fee";
+  if (u.ClasseOrg)
+    assignments += std::string(assignments.empty() ? "" : ", ") + "classe_org = :org";
   query.Close();
   query.SetSQL("UPDATE tbleleve SET " + assignments + " WHERE ideleve = :id");
-  if (u.SetsFee && u.Fee) query.SetParam(":fee", *u.Fee);
-  if (u.SetsFee && !u.Fee) query.SetParamNull(":fee");
-  if (u.ClasseOrg) query.SetParam(":org", *u.ClasseOrg);
+  if (u.SetsFee && u.Fee)
+    query.SetParam(":fee", *u.Fee);
+  if (u.SetsFee && !u.Fee)
+    query.SetParamNull(":fee");
+  if (u.ClasseOrg)
+    query.SetParam(":org", *u.ClasseOrg);
   query.SetParam(":id", u.Ideleve);
   return query.TryExecSQL() && query.RowsAffected() > 0;
 }
 
 void HandleTrackingSave(TRequestContext& ctx) {
-  if (Trim(ctx.Request.Body).empty()) return SendError(ctx.Response, "Empty body", 400);
+  if (Trim(ctx.Request.Body).empty())
+    return SendError(ctx.Response, "Empty body", 400);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
-  if (!body) return SendError(ctx.Response, "Invalid JSON payload", 400);
+  if (!body)
+    return SendError(ctx.Response, "Invalid JSON payload", 400);
   const std::vector<TFeeUpdate> updates = FeeUpdatesOf(*body);
-  if (updates.empty()) return SendError(ctx.Response, "No updates provided", 400);
+  if (updates.empty())
+    return SendError(ctx.Response, "No updates provided", 400);
   long long updated = 0;
   for (const TFeeUpdate& u : updates) {
-    if (ApplyFeeUpdate(*ctx.Query, u)) ++updated;
+    if (ApplyFeeUpdate(*ctx.Query, u))
+      ++updated;
   }
   SendJSON(ctx.Response, Json{{"success", true}, {"updated_count", updated}});
 }
@@ -171,18 +212,21 @@ bool IsYes(const std::string& text) {
 }
 
 std::string Habitation(const std::string& text) {
-  if (text == "ن.داخلي" || text == "نصف داخلي") return "نصف داخلي";
-  if (text == "داخلي") return "داخلي";
+  if (text == "ن.داخلي" || text == "نصف داخلي")
+    return "نصف داخلي";
+  if (text == "داخلي")
+    return "داخلي";
   return "خارجي";
 }
 
 std::optional<TDateTime> EntryDate(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+    return std::nullopt;
   const auto year = ParseInteger(text.substr(0, 4));
   const auto month = ParseInteger(text.substr(5, 2));
   const auto day = ParseInteger(text.substr(8, 2));
-  if (!year || !month || !day || !IsValidDate(static_cast<int>(*year), static_cast<int>(*month),
-                                               static_cast<int>(*day)))
+  if (!year || !month || !day ||
+      !IsValidDate(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day)))
     return std::nullopt;
   return TDateTime::FromParts(static_cast<int>(*year), static_cast<int>(*month),
                               static_cast<int>(*day));
@@ -213,9 +257,11 @@ void BindBasicFields(data::TQuery& query, const Json& body) {
 }
 
 void HandleUpdateBasic(TRequestContext& ctx) {
-  if (Trim(ctx.Request.Body).empty()) return SendError(ctx.Response, "Empty body", 400);
+  if (Trim(ctx.Request.Body).empty())
+    return SendError(ctx.Response, "Empty body", 400);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
-  if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON payload", 400);
+  if (!body || !body->is_object())
+    return SendError(ctx.Response, "Invalid JSON payload", 400);
   const long long ideleve =
       body->contains("ideleve") ? JsonInteger((*body)["ideleve"]).value_or(0) : 0;
   if (ideleve <= 0)
@@ -229,10 +275,11 @@ void HandleUpdateBasic(TRequestContext& ctx) {
   BindBasicFields(query, *body);
   query.SetParam(":id", ideleve);
   query.ExecSQL();
-  if (query.RowsAffected() == 0) return SendError(ctx.Response, "التلميذ غير موجود", 404);
-  SendJSON(ctx.Response, Json{{"success", true},
-                              {"message", "تم تحديث بيانات التلميذ بنجاح"},
-                              {"ideleve", ideleve}});
+  if (query.RowsAffected() == 0)
+    return SendError(ctx.Response, "التلميذ غير موجود", 404);
+  SendJSON(
+      ctx.Response,
+      Json{{"success", true}, {"message", "تم تحديث بيانات التلميذ بنجاح"}, {"ideleve", ideleve}});
 }
 
 }  // namespace
@@ -241,11 +288,23 @@ void AddRegistrationRoutes(http::TRouteTable& table, const TRegisterServices&) {
   using http::TGate;
   using http::TGetKind;
   using http::TMethod;
-  table.Add({TMethod::Get, {"/api/students/registration-tracking"}, TGetKind::DbBranch,
-             TGate::Auth(), true, HandleTracking});
-  table.Add({TMethod::Post, {"/api/students/registration-tracking/save"}, TGetKind::Fixed,
-             TGate::Admin(), true, HandleTrackingSave});
-  table.Add({TMethod::Post, {"/api/students/update-basic"}, TGetKind::Fixed, TGate::Admin(), true,
+  table.Add({TMethod::Get,
+             {"/api/students/registration-tracking"},
+             TGetKind::DbBranch,
+             TGate::Auth(),
+             true,
+             HandleTracking});
+  table.Add({TMethod::Post,
+             {"/api/students/registration-tracking/save"},
+             TGetKind::Fixed,
+             TGate::Admin(),
+             true,
+             HandleTrackingSave});
+  table.Add({TMethod::Post,
+             {"/api/students/update-basic"},
+             TGetKind::Fixed,
+             TGate::Admin(),
+             true,
              HandleUpdateBasic});
 }
 
