@@ -123,21 +123,6 @@ class TSpawnAttributes {
 
 }  // namespace
 
-TPipeReader::~TPipeReader() {
-  Close();
-}
-
-TPipeReader::TPipeReader(TPipeReader&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, kNone)) {}
-
-TPipeReader& TPipeReader::operator=(TPipeReader&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FHandle = std::exchange(other.FHandle, kNone);
-  }
-  return *this;
-}
-
 void TPipeReader::Close() {
   if (FHandle != kNone)
     close(static_cast<int>(FHandle));

@@ -147,21 +147,6 @@ class THandleList {
 
 }  // namespace
 
-TPipeReader::~TPipeReader() {
-  Close();
-}
-
-TPipeReader::TPipeReader(TPipeReader&& other) noexcept
-    : FHandle(std::exchange(other.FHandle, kNone)) {}
-
-TPipeReader& TPipeReader::operator=(TPipeReader&& other) noexcept {
-  if (this != &other) {
-    Close();
-    FHandle = std::exchange(other.FHandle, kNone);
-  }
-  return *this;
-}
-
 void TPipeReader::Close() {
   if (FHandle != kNone)
     CloseHandle(AsHandle(FHandle));

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include "http/http_server.h"
+#include "support/many_students.h"
 #include "support/module_harness.h"
 #include "support/raw_http.h"
 
@@ -63,26 +64,8 @@ TEST(GzipCompressTest, BlocksAndOneStringGiveTheSameBytesBack) {
   EXPECT_EQ(Gunzip(GzipCompress(std::string_view())), "");
 }
 
-// A school whose student list is a long answer of many blocks.
-std::vector<std::string> SchoolOfManyStudents() {
-  std::vector<std::string> sql = test::MinimalSchoolSchema();
-  sql.push_back(
-      "CREATE TABLE tbleleve (ideleve INTEGER PRIMARY KEY AUTOINCREMENT, [اللقب] TEXT(50), "
-      "[الاسم] TEXT(50), classe TEXT(50), n_groupe LONG, d_sortie2 DATETIME, [date sortie] "
-      "DATETIME)");
-  std::string insert = "INSERT INTO tbleleve ([اللقب], [الاسم], classe, n_groupe) VALUES ";
-  for (int i = 0; i < 3000; ++i) {
-    if (i > 0)
-      insert += ", ";
-    insert += "('بن عبد الرحمان " + std::to_string(i) + "', 'محمد', 'أولى " +
-              std::to_string(i % 9) + "', " + std::to_string(i % 3) + ")";
-  }
-  sql.push_back(insert);
-  return sql;
-}
-
 TEST(CompressedAnswersTest, LargeJsonIsSentCompressedOnlyToClientsThatTakeIt) {
-  TModuleHarness harness(SchoolOfManyStudents());
+  TModuleHarness harness(test::SchoolOfManyStudents());
   THttpServer server(app::CreateModule(*harness.Services, ""));
   std::string error;
   ASSERT_TRUE(server.Start(0, error)) << error;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include "support/many_students.h"
 #include "support/module_harness.h"
 #include "support/raw_http.h"
 
@@ -485,26 +486,8 @@ TEST_F(HttpServerTest, SecondServerCannotShareThePort) {
   EXPECT_FALSE(error.empty());
 }
 
-// A school whose student list runs to several of the blocks a long answer is sent in.
-std::vector<std::string> SchoolOfManyStudents() {
-  std::vector<std::string> sql = test::MinimalSchoolSchema();
-  sql.push_back(
-      "CREATE TABLE tbleleve (ideleve INTEGER PRIMARY KEY AUTOINCREMENT, [اللقب] TEXT(50), "
-      "[الاسم] TEXT(50), classe TEXT(50), n_groupe LONG, d_sortie2 DATETIME, [date sortie] "
-      "DATETIME)");
-  std::string insert = "INSERT INTO tbleleve ([اللقب], [الاسم], classe, n_groupe) VALUES ";
-  for (int i = 0; i < 3000; ++i) {
-    if (i > 0)
-      insert += ", ";
-    insert += "('بن عبد الرحمان " + std::to_string(i) + "', 'محمد الأمين \"" + std::to_string(i) +
-              "', 'أولى " + std::to_string(i % 9) + "', " + std::to_string(i % 3) + ")";
-  }
-  sql.push_back(insert);
-  return sql;
-}
-
 TEST(HttpServerLongAnswerTest, ArrivesWholeAndAnnouncedByItsLength) {
-  TModuleHarness harness(SchoolOfManyStudents());
+  TModuleHarness harness(test::SchoolOfManyStudents());
   THttpServer server(app::CreateModule(*harness.Services, ""));
   std::string error;
   ASSERT_TRUE(server.Start(0, error)) << error;
