@@ -26,7 +26,7 @@ const PAGES = [
   ['summons', 'summons'], ['certificates', 'certificates'], ['health file', 'health?classe=1م1&ideleve=4'],
   ['health lists', 'health-lists'], ['special lists', 'registers?tab=lists&list=twins'], ['fees', 'registers?tab=tracking&classe=1 متوسط 1'],
   ['planning', 'planning'], ['rooms', 'planning?tab=rooms'], ['groups', 'groups'], ['calendar', 'calendar'],
-  ['chat', 'chat?target=channel_general'], ['mail', 'mail'],
+  ['chat', 'chat?target=channel_general'], ['mail', 'mail'], ['settings', 'settings'],
 ];
 
 for (const [width, height] of [[1366, 768], [390, 844]]) {

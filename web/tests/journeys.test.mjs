@@ -41,7 +41,7 @@ const MESSAGES = ['المحادثة الفورية', 'البريد الداخل�
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC, 'الإعدادات']],
     ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
     ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, ...MESSAGES, SYNC]],
     ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
