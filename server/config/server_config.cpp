@@ -224,6 +224,18 @@ void TServerConfig::Update(const std::function<void(TServerSettings&)>& change) 
   ++FChangeCount;
 }
 
+bool TServerConfig::UpdateAndSave(const std::function<void(TServerSettings&)>& change,
+                                  std::string& error) {
+  std::lock_guard lock(FLock);
+  const TServerSettings before = FSettings;
+  change(FSettings);
+  ++FChangeCount;
+  if (SaveLocked(error)) return true;
+  FSettings = before;
+  ++FChangeCount;
+  return false;
+}
+
 unsigned long long TServerConfig::SaveCount() const {
   std::lock_guard lock(FLock);
   return FSaveCount;

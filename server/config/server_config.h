@@ -74,6 +74,10 @@ class TServerConfig {
 
   TServerSettings Settings() const;
   void Update(const std::function<void(TServerSettings&)>& change);
+  // Applies the change and saves it in one step; when the save fails, the settings are put back
+  // as they were (a change the file does not hold would be lost at the next start without a
+  // word) and the reason is in error. No reader ever sees the change unsaved and then undone.
+  bool UpdateAndSave(const std::function<void(TServerSettings&)>& change, std::string& error);
 
   const std::filesystem::path& ConfigPath() const { return FConfigPath; }
 

@@ -185,13 +185,10 @@ void HandlePostConfig(const TSettingsDeps& deps, TRequestContext& context) {
   const TServerSettings before = deps.Config.Settings();
   if (auto refusal = PasswordRefusal(change, before, deps.Credentials))
     return SendError(context.Response, *refusal, 409);
-  deps.Config.Update([&change](TServerSettings& settings) { Apply(change, settings); });
   std::string error;
-  if (!deps.Config.Save(error)) {
-    // Nothing is kept that the file does not hold: a restart would lose it without a word.
-    deps.Config.Update([&before](TServerSettings& settings) { settings = before; });
+  if (!deps.Config.UpdateAndSave([&change](TServerSettings& settings) { Apply(change, settings); },
+                                 error))
     return SendError(context.Response, kSettingsNotSaved + error, 500);
-  }
   credentialsLock.unlock();
 
   if (deps.Notify)

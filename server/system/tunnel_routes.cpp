@@ -63,12 +63,10 @@ bool SaveTunnelSettings(config::TServerConfig& config, TRequestContext& context)
   const std::optional<Json> body = ParseJson(context.Request.Body);
   if (!body || !body->is_object() || body->empty())
     return true;
-  const TServerSettings before = config.Settings();
-  config.Update([&body](TServerSettings& settings) { ApplyTunnelSettings(*body, settings); });
   std::string error;
-  if (config.Save(error))
+  if (config.UpdateAndSave(
+          [&body](TServerSettings& settings) { ApplyTunnelSettings(*body, settings); }, error))
     return true;
-  config.Update([&before](TServerSettings& settings) { settings = before; });
   SendError(context.Response, kSettingsNotSaved + error, 500);
   return false;
 }

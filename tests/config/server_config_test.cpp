@@ -114,6 +114,26 @@ TEST(ServerConfigTest, UnreadableFileIsNeverReplaced) {
   EXPECT_TRUE(config.Save());
 }
 
+TEST(ServerConfigTest, AChangeThatCannotBeSavedIsPutBack) {
+  TTempDir dir;
+  WriteText(dir / "config.json", "{\"show_director\": true,");  // the save is refused
+  TServerConfig config(dir / "config.json");
+  config.Load();
+  const std::string before = TServerConfig::Serialize(config.Settings());
+  std::string error;
+  EXPECT_FALSE(config.UpdateAndSave([](TServerSettings& s) { s.ShowDirector = false; }, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(TServerConfig::Serialize(config.Settings()), before);
+
+  TTempDir good;
+  TServerConfig saved(good / "config.json");
+  saved.Load();
+  EXPECT_TRUE(saved.UpdateAndSave([](TServerSettings& s) { s.ShowDirector = false; }, error));
+  TServerConfig reread(good / "config.json");
+  reread.Load();
+  EXPECT_FALSE(reread.Settings().ShowDirector);
+}
+
 TEST(ServerConfigTest, SavesAreCountedAndCalendarModeIsNotStored) {
   TTempDir dir;
   TServerConfig config(dir / "config.json");

@@ -106,6 +106,23 @@ TEST(SettingsRoutesTest, ARefusedChangeChangesNothing) {
             200);
 }
 
+TEST(SettingsRoutesTest, AChangeThatCannotBeSavedIsNotKept) {
+  TModuleHarness harness;
+  const std::string token = harness.AdminToken();
+  // A folder where the file should be: the file cannot be written over it.
+  std::filesystem::remove(harness.Config->ConfigPath());
+  std::filesystem::create_directory(harness.Config->ConfigPath());
+  const config::TServerSettings before = harness.Config->Settings();
+  const http::TResponse r = harness.Call("POST", "/api/config", R"({"show_director": false})", token);
+  EXPECT_EQ(r.Status, 500) << r.Body;
+  EXPECT_EQ(BodyOf(r).value("error", "").rfind(kSettingsNotSaved, 0), 0u) << r.Body;
+  EXPECT_EQ(harness.Config->Settings().ShowDirector, before.ShowDirector);
+  const http::TResponse tunnel =
+      harness.Call("POST", "/api/tunnel/save", R"({"custom_domain": "x.dz"})", token);
+  EXPECT_EQ(tunnel.Status, 500) << tunnel.Body;
+  EXPECT_EQ(harness.Config->Settings().TunnelCustomDomain, before.TunnelCustomDomain);
+}
+
 TEST(SettingsRoutesTest, ANewOfficePasswordEndsTheOldTokensAndOpensTheOffice) {
   TModuleHarness harness;
   const std::string admin = harness.AdminToken();
