@@ -637,6 +637,10 @@ class TListener final : public httplib::Server {
       CompressLargeAnswer(request, answer);
     }
     MoveResponse(answer, res);
+    // The library sends only the part of a whole answer that a Range asks for (a PDF viewer asks
+    // for attachments by parts); the status must then say it is a part, or the client takes the
+    // part for the whole.
+    if (res.status == 200 && !req.ranges.empty()) res.status = 206;
     state->Answered = true;
     return httplib::Server::HandlerResponse::Handled;
   }

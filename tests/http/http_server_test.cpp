@@ -77,6 +77,22 @@ TEST_F(HttpServerTest, OurOwnErrorAnswersPassUntouched) {
   EXPECT_EQ(unauthorized->body, R"({"error":"Unauthorized"})");
 }
 
+// A Range gets the part it asks for, announced as a part: a part sent as "200" would be taken
+// for the whole answer.
+TEST_F(HttpServerTest, ARangeGetsItsPartAsAPart) {
+  const std::string whole = Client().Get("/api/version")->body;
+  ASSERT_GT(whole.size(), 6u);
+  test::TRawConnection connection(FServer->Port());
+  ASSERT_TRUE(connection.Send("GET /api/version HTTP/1.1\r\nHost: x\r\nRange: bytes=5-\r\n\r\n"));
+  const std::string answer = connection.ReadAnswer();
+  EXPECT_TRUE(StartsWith(answer, "HTTP/1.1 206 ")) << answer;
+  EXPECT_NE(answer.find("Content-Range: bytes 5-" + std::to_string(whole.size() - 1) + "/" +
+                        std::to_string(whole.size())),
+            std::string::npos)
+      << answer;
+  EXPECT_TRUE(EndsWith(answer, "\r\n\r\n" + whole.substr(5))) << answer;
+}
+
 // Requests with a body method and no length have an empty body; the library's own refusals carry
 // the CORS headers (for the server's own page: it was reached by that name) and a JSON message
 // like every other answer, and end the connection, since it stopped reading in mid-request.

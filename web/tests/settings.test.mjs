@@ -65,15 +65,17 @@ test('a folder that does not hold the school database is refused with the reason
   const page = await newPage(browser);
   await login(page, server, 'Direction-2027');
   await page.goto(`${server.url}/#/settings`);
-  await pageLoaded(page);
+  // The field shows the folder in force once the settings have come.
+  await page.waitForFunction(() => document.getElementById('set-dbdir')?.value);
   const folder = page.getByLabel('المجلد', { exact: true });
   const before = await folder.inputValue();
   await folder.fill('/no/such/folder');
   await page.getByRole('button', { name: 'اختبار المجلد وحفظه' }).click();
   await page.getByText(/^فشل الاتصال بقاعدة البيانات في المسار الجديد: /).waitFor();
-  await page.reload();
-  await pageLoaded(page);
-  assert.equal(await page.getByLabel('المجلد', { exact: true }).inputValue(), before);
+  // The server kept the folder it had.
+  const token = await page.evaluate(() => JSON.parse(sessionStorage.getItem('varenda.session')).token);
+  const { data } = await api(server, 'GET', '/api/config', { token });
+  assert.equal(data.db_dir, before);
   await page.context().close();
 });
 
@@ -81,7 +83,6 @@ test('the tunnel starts from the page and its address appears as a link', async 
   const page = await newPage(browser, { width: 390, height: 844 });
   await login(page, server, 'Direction-2027');
   await page.goto(`${server.url}/#/settings`);
-  await pageLoaded(page);
   await page.getByText('متوقف').waitFor();
   await page.getByRole('button', { name: 'تشغيل النفق' }).click();
   const link = page.getByRole('link', { name: /trycloudflare\.com/ });
