@@ -1,4 +1,4 @@
-// What the pipe reader does the same way everywhere; Close and Read are the system's.
+// What the child and its pipe reader do the same way everywhere; the rest is the system's.
 
 #include "platform/child_process.h"
 
@@ -19,6 +19,14 @@ TPipeReader& TPipeReader::operator=(TPipeReader&& other) noexcept {
     FHandle = std::exchange(other.FHandle, kNone);
   }
   return *this;
+}
+
+TPipeReader TChildProcess::TakeOutput() {
+  return std::move(FOutput);
+}
+
+bool TChildProcess::HasChild() const {
+  return FProcess != -1;
 }
 
 }  // namespace varenda::platform

@@ -215,14 +215,6 @@ bool TChildProcess::Start(const TChildStart& start, TChildStartFailure& failure)
   return true;
 }
 
-TPipeReader TChildProcess::TakeOutput() {
-  return std::move(FOutput);
-}
-
-bool TChildProcess::HasChild() const {
-  return FProcess != -1;
-}
-
 bool TChildProcess::IsRunning() {
   if (!HasChild())
     return false;

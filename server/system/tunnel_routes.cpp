@@ -41,20 +41,25 @@ Json TunnelObject(bool success, const tunnel::TTunnelInfo& info, const TServerSe
   return out;
 }
 
+// A member's text, or nothing when it is absent or null.
+std::optional<std::string> MemberText(const Json& body, const char* key) {
+  const auto it = body.find(key);
+  if (it == body.end() || it->is_null())
+    return std::nullopt;
+  return JsonTextForm(*it);
+}
+
 // The tunnel settings of a body; members that are absent keep their value, and so does an empty
 // token (the page never has the stored one to send back).
 void ApplyTunnelSettings(const Json& body, TServerSettings& settings) {
-  if (const auto it = body.find("mode"); it != body.end() && !it->is_null())
-    settings.TunnelType = JsonTextForm(*it);
-  if (const auto it = body.find("custom_domain"); it != body.end() && !it->is_null())
-    settings.TunnelCustomDomain = Trim(JsonTextForm(*it));
-  if (const auto it = body.find("custom_token"); it != body.end() && !it->is_null()) {
-    const std::string token = Trim(JsonTextForm(*it));
-    if (!token.empty())
-      settings.TunnelCustomToken = token;
-  }
-  if (const auto it = body.find("auto_start"); it != body.end() && !it->is_null())
-    settings.TunnelAutoStart = SameText(JsonTextForm(*it), "true");
+  if (const auto mode = MemberText(body, "mode"))
+    settings.TunnelType = *mode;
+  if (const auto domain = MemberText(body, "custom_domain"))
+    settings.TunnelCustomDomain = Trim(*domain);
+  if (const auto token = MemberText(body, "custom_token"); token && !Trim(*token).empty())
+    settings.TunnelCustomToken = Trim(*token);
+  if (const auto autoStart = MemberText(body, "auto_start"))
+    settings.TunnelAutoStart = SameText(*autoStart, "true");
 }
 
 // Applies the body's tunnel settings when it holds any, and saves them. False (answered) when
