@@ -7,15 +7,17 @@
 
 #include "app/command_line.h"
 #include "app/server_main_form.h"
+#include "app/tray_application.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "data/odbc_backend.h"
 #include "demo/demo_school.h"
-#include "platform/version.h"
+#include "platform/control_window.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/service_host.h"
 #include "platform/terminal.h"
+#include "platform/version.h"
 
 namespace varenda::app {
 namespace fs = std::filesystem;
@@ -35,7 +37,8 @@ int RunServiceControl(TRunMode mode) {
       host->Start();
       break;
     case TRunMode::Install:
-      if (host->Install()) host->Start();
+      if (host->Install())
+        host->Start();
       break;
     case TRunMode::Uninstall:
       host->Stop(6000);
@@ -68,6 +71,39 @@ bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
   return true;
 }
 
+// The service: started and stopped by the system's service manager. Whatever keeps the server
+// from starting (a school database folder that is not valid, a port that cannot be bound) is
+// logged and reported to the manager as a failed start, never as a running service.
+int RunService(const TFormOptions& options) {
+  TServerMainForm form(options, platform::CreateConsoleUiPort());
+  bool created = false;
+  const bool started = platform::CreateServiceHost()->RunDispatcher(
+      [&](std::string& reason) {
+        if (!created)
+          created = form.FormCreate();
+        if (created && form.StartServer())
+          return true;
+        reason = form.LastStartError();
+        return false;
+      },
+      [&] { form.StopServer(); });
+  form.FormDestroy();
+  return started ? 0 : 1;
+}
+
+// The office's own copy: the control window and its tray icon where the system has them, else a
+// console host that runs until it is asked to stop.
+int RunTray(const TFormOptions& options) {
+  if (const std::optional<int> code = RunTrayApplication(options))
+    return *code;
+  TServerMainForm form(options, platform::CreateConsoleUiPort());
+  if (!form.FormCreate())
+    return 0;
+  platform::WaitForStopRequest();
+  form.FormDestroy();
+  return 0;
+}
+
 }  // namespace
 
 int RunProgram(const std::vector<std::string>& args) {
@@ -88,7 +124,8 @@ int RunProgram(const std::vector<std::string>& args) {
     std::fprintf(stderr, "%s\n", line.Error.c_str());
     return 2;
   }
-  if (line.Mode != TRunMode::Service && line.Mode != TRunMode::Tray) return RunServiceControl(line.Mode);
+  if (line.Mode != TRunMode::Service && line.Mode != TRunMode::Tray)
+    return RunServiceControl(line.Mode);
 
   // The console host stands in for the control window, which allows one running copy; the
   // service is started by its manager, which already keeps it single.
@@ -96,6 +133,7 @@ int RunProgram(const std::vector<std::string>& args) {
   if (line.Mode == TRunMode::Tray) {
     singleCopy = platform::AcquireSingleInstance();
     if (!singleCopy) {
+      platform::ActivateRunningControlWindow();
       std::fprintf(stderr, "Varenda WebServer is already running.\n");
       return 0;
     }
@@ -103,23 +141,13 @@ int RunProgram(const std::vector<std::string>& args) {
 
   const fs::path exeDir = platform::ExecutableDir();
   fs::path dataDir = line.DataDir.empty() ? exeDir : PathFromUtf8(line.DataDir);
-  if (line.Demo && !PrepareDemo(line, dataDir)) return 1;
+  if (line.Demo && !PrepareDemo(line, dataDir))
+    return 1;
 
   TFormOptions options{dataDir, exeDir, line.Mode == TRunMode::Service, SwitchTo8080Setting()};
-  TServerMainForm form(options, platform::CreateConsoleUiPort());
-  if (line.Mode == TRunMode::Service) {
-    // A service that cannot reach its school database fails, so the service manager (systemd,
-    // Windows) shows it as failed rather than stopped.
-    if (!form.FormCreate()) return 1;
-    platform::CreateServiceHost()->RunDispatcher([&] { form.StartServer(); },
-                                                 [&] { form.StopServer(); });
-    form.FormDestroy();
-    return 0;
-  }
-  if (!form.FormCreate()) return 0;
-  platform::WaitForStopRequest();
-  form.FormDestroy();
-  return 0;
+  if (line.Mode == TRunMode::Service)
+    return RunService(options);
+  return RunTray(options);
 }
 
 }  // namespace varenda::app

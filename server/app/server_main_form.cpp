@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "common/files.h"
+#include "common/text.h"
 #include "common/version.h"
 #include "config/server_config.h"
 #include "http/school_module.h"
 #include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
 #include "tunnel/tunnel_manager.h"
-#include "common/text.h"
 
 namespace varenda::app {
 namespace fs = std::filesystem;
@@ -46,12 +46,16 @@ std::string PortText(const char* pattern, int port) {
 
 }  // namespace
 
-std::string ProgramTitle() { return std::string("Varenda WebServer v") + kProgramVersion; }
+std::string ProgramTitle() {
+  return std::string("Varenda WebServer v") + kProgramVersion;
+}
 
 TServerMainForm::TServerMainForm(TFormOptions options, std::unique_ptr<platform::TUiPort> ui)
     : FOptions(std::move(options)), FUi(std::move(ui)) {}
 
-TServerMainForm::~TServerMainForm() { FormDestroy(); }
+TServerMainForm::~TServerMainForm() {
+  FormDestroy();
+}
 
 void TServerMainForm::RemoveStaleFiles() {
   const fs::path html = FOptions.ExeDir / "html";
@@ -90,7 +94,8 @@ bool TServerMainForm::ValidateDatabaseAtStartup() {
   std::string reason;
   if (school::ValidateDbPath(folder, reason)) {
     StartServer();
-    FUi->ShowBalloon("Varenda WebServer", PortText("يعمل على المنفذ %d", FCurrentPort), TBalloonKind::Info);
+    FUi->ShowBalloon("Varenda WebServer", PortText("يعمل على المنفذ %d", FCurrentPort),
+                     TBalloonKind::Info);
     return true;
   }
   FUi->ShowBalloon("خطأ: مسار قاعدة البيانات", "لم يتم العثور على قاعدة بيانات صالحة في: " + folder,
@@ -98,15 +103,22 @@ bool TServerMainForm::ValidateDatabaseAtStartup() {
   if (FOptions.ServiceMode) {
     // Nobody can answer a question in a service session: the reason goes to the log, and the
     // service ends as failed.
+    {
+      std::lock_guard lock(FServerLock);
+      FLastStartError = "مسار قاعدة البيانات غير صالح: " + folder + " (" + reason + ")";
+    }
     FUi->ShowBalloon("خطأ في قاعدة البيانات", "السبب: " + reason, TBalloonKind::Error);
     return false;
   }
-  const std::string question = "تنبيه: مسار قاعدة البيانات غير صالح أو الملف مفقود!\r\nالمسار الحالي: " +
-                               folder + "\r\nالسبب: " + reason +
-                               "\r\n\r\nهل ترغب في تحديد المجلد الصحيح لقاعدة البيانات الآن؟";
-  if (!FUi->AskYesNo("خطأ في قاعدة البيانات", question, false)) return false;
-  const auto chosen = FUi->ChooseFolder("اختر مجلد قاعدة بيانات برنامج الرقمنة (المجلد الذي يحتوي DB3.rar)");
-  if (!chosen) return false;
+  const std::string question =
+      "تنبيه: مسار قاعدة البيانات غير صالح أو الملف مفقود!\r\nالمسار الحالي: " + folder +
+      "\r\nالسبب: " + reason + "\r\n\r\nهل ترغب في تحديد المجلد الصحيح لقاعدة البيانات الآن؟";
+  if (!FUi->AskYesNo("خطأ في قاعدة البيانات", question, false))
+    return false;
+  const auto chosen =
+      FUi->ChooseFolder("اختر مجلد قاعدة بيانات برنامج الرقمنة (المجلد الذي يحتوي DB3.rar)");
+  if (!chosen)
+    return false;
   if (!school::ValidateDbPath(*chosen, reason)) {
     FUi->ShowMessage("خطأ في قاعدة البيانات",
                      "المجلد المختار لا يحتوي على قاعدة بيانات صالحة. سيتم إغلاق السيرفر.");
@@ -124,14 +136,21 @@ int TServerMainForm::BoundPort() const {
   return FServer ? FServer->Port() : 0;
 }
 
-void TServerMainForm::StartServer() {
+std::string TServerMainForm::LastStartError() const {
   std::lock_guard lock(FServerLock);
-  if (FIsRunning) return;
+  return FLastStartError;
+}
+
+bool TServerMainForm::StartServer() {
+  std::lock_guard lock(FServerLock);
+  if (FIsRunning)
+    return true;
   std::string reason;
   if (!school::ValidateDbPath(FServices->Config->Settings().DbDir, reason)) {
     FIsRunning = false;
-    FUi->ShowBalloon("فشل تشغيل السيرفر", "مسار قاعدة البيانات غير صالح: " + reason, TBalloonKind::Error);
-    return;
+    FLastStartError = "مسار قاعدة البيانات غير صالح: " + reason;
+    FUi->ShowBalloon("فشل تشغيل السيرفر", FLastStartError, TBalloonKind::Error);
+    return false;
   }
   const int port = FCurrentPort;
   std::unique_ptr<http::THttpServer> server;
@@ -148,32 +167,45 @@ void TServerMainForm::StartServer() {
   }
   if (!started) {
     FIsRunning = false;
+    FLastStartError = error;
     const bool switchPort =
         port == 80 &&
-        FUi->AskYesNo("تعارض في المنفذ 80",
-                      "تعذر ربط السيرفر بالمنفذ 80 (غالباً بسبب تشغيل خادم ميكروسوفت IIS المدمج في "
-                      "ويندوز أو برنامج آخر).\r\n\r\nهل تريد التبديل تلقائياً إلى المنفذ 8080 لتشغيل "
-                      "السيرفر بدون تعارض؟",
-                      FOptions.SwitchToPort8080);
+        FUi->AskYesNo(
+            "تعارض في المنفذ 80",
+            "تعذر ربط السيرفر بالمنفذ 80 (غالباً بسبب تشغيل خادم ميكروسوفت IIS المدمج في "
+            "ويندوز أو برنامج آخر).\r\n\r\nهل تريد التبديل تلقائياً إلى المنفذ 8080 لتشغيل "
+            "السيرفر بدون تعارض؟",
+            FOptions.SwitchToPort8080);
     if (switchPort) {
       SwitchPort(8080);
     } else {
       FUi->ShowBalloon("فشل تشغيل السيرفر", error, TBalloonKind::Error);
     }
-    return;
+    return FIsRunning;
   }
   FServer = std::move(server);
   FIsRunning = true;
+  FLastStartError.clear();
   FPeriodicSync->Start();
-  FUi->ShowBalloon("تم تشغيل السيرفر",
-                   PortText("يعمل على المنفذ %d\r\nرابط الموقع: http://localhost:%d", FServer->Port()),
-                   TBalloonKind::Info);
+  FUi->ShowBalloon(
+      "تم تشغيل السيرفر",
+      PortText("يعمل على المنفذ %d\r\nرابط الموقع: http://localhost:%d", FServer->Port()),
+      TBalloonKind::Info);
   CheckAndStartAutoTunnel();
+  return true;
 }
 
 void TServerMainForm::CheckAndStartAutoTunnel() {
+  std::lock_guard serverLock(FServerLock);
   const config::TServerSettings settings = FServices->Config->Settings();
-  if (!settings.TunnelAutoStart) return;
+  if (!settings.TunnelAutoStart || !FIsRunning)
+    return;
+  // One automatic start at a time: the box ticked again while one waits starts nothing more.
+  if (FAutoTunnel.joinable()) {
+    if (!FAutoTunnelDone)
+      return;
+    FAutoTunnel.join();
+  }
   {
     std::lock_guard lock(FAutoLock);
     FAutoCancelled = false;
@@ -184,7 +216,8 @@ void TServerMainForm::CheckAndStartAutoTunnel() {
     {
       // A moment for the server to answer before the tunnel brings the first visitors.
       std::unique_lock lock(FAutoLock);
-      if (FAutoWake.wait_for(lock, std::chrono::milliseconds(1500), [this] { return FAutoCancelled; }))
+      if (FAutoWake.wait_for(lock, std::chrono::milliseconds(1500),
+                             [this] { return FAutoCancelled; }))
         return;
     }
     const bool started = FServices->Tunnel->StartTunnel(
@@ -204,20 +237,23 @@ void TServerMainForm::StopTunnel() {
     FAutoCancelled = true;
   }
   FAutoWake.notify_all();
-  if (!FServices || !FServices->Tunnel) return;
+  if (!FServices || !FServices->Tunnel)
+    return;
   // A start under way ends at once when the tunnel is stopped. The automatic start may begin
   // just after a stop, so the tunnel is stopped until its thread has ended.
   while (FAutoTunnel.joinable() && !FAutoTunnelDone) {
     FServices->Tunnel->StopTunnel();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (FAutoTunnel.joinable()) FAutoTunnel.join();
+  if (FAutoTunnel.joinable())
+    FAutoTunnel.join();
   FServices->Tunnel->StopTunnel();
 }
 
 void TServerMainForm::StopServer() {
   std::lock_guard lock(FServerLock);
-  if (!FIsRunning) return;
+  if (!FIsRunning)
+    return;
   try {
     // What is still pending goes into the school database before the server stops.
     FPeriodicSync->Stop();
@@ -226,13 +262,15 @@ void TServerMainForm::StopServer() {
   }
   StopTunnel();
   try {
-    if (FServer) FServer->Stop();
+    if (FServer)
+      FServer->Stop();
   } catch (...) {
   }
   FServer.reset();
   FIsRunning = false;
   FUi->SetTrayHint(ProgramTitle() + " [متوقف]");
-  if (FServices) FServices->Config->Save();
+  if (FServices)
+    FServices->Config->Save();
 }
 
 void TServerMainForm::SwitchPort(int port) {

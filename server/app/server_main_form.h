@@ -37,7 +37,8 @@ class TServerMainForm {
   bool FormCreate();
   void FormDestroy();
 
-  void StartServer();
+  // True when the server runs afterwards; otherwise LastStartError says why.
+  bool StartServer();
   void StopServer();
   // Saves the new port and restarts the server on it.
   void SwitchPort(int port);
@@ -47,11 +48,13 @@ class TServerMainForm {
   int BoundPort() const;
   config::TServerConfig* Config() const { return FServices ? FServices->Config.get() : nullptr; }
   TServices* Services() const { return FServices.get(); }
+  std::string LastStartError() const;
+  // Starts the tunnel in the background when the settings ask for it and the server runs.
+  void CheckAndStartAutoTunnel();
 
  private:
   void RemoveStaleFiles();
   bool ValidateDatabaseAtStartup();
-  void CheckAndStartAutoTunnel();
   // Ends a pending automatic start and stops the tunnel.
   void StopTunnel();
 
@@ -64,6 +67,7 @@ class TServerMainForm {
   std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock
   std::atomic<bool> FIsRunning{false};
   std::atomic<int> FCurrentPort{80};
+  std::string FLastStartError;  // guarded by FServerLock
 
   // The automatic tunnel start waits a moment after the server starts, on a thread of its own.
   std::thread FAutoTunnel;  // started and joined under FServerLock

@@ -36,6 +36,10 @@ inline constexpr std::string_view kServerFiles[] = {
     "VarendaServer.tmp",
     "VarendaServer_.exe",
     "VarendaUpdater.exe",
+    "VarendaUpdater.log",
+    "VarendaServerService.log",
+    "VarendaServer.exe.old",
+    "VarendaServer.tmp.manifest",
     "cloudflared.exe",
 };
 

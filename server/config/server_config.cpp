@@ -50,6 +50,7 @@ const std::vector<TKey>& Keys() {
       {"tunnel_auto_start", TKind::Flag, nullptr, &S::TunnelAutoStart},
       {"calendar_update_server", TKind::Text, &S::CalendarUpdateServer},
       {"calendar_web_site", TKind::Text, &S::CalendarWebSite},
+      {"update_url", TKind::Text, &S::UpdateUrl},
   };
   return keys;
 }

@@ -44,6 +44,8 @@ struct TServerSettings {
   // https addresses are fetched; an empty one is skipped.
   std::string CalendarUpdateServer = "https://update.lumarel.com";
   std::string CalendarWebSite = "https://www.lumarel.com";
+  // The signed update manifest of the maker's update server (Windows); only https is fetched.
+  std::string UpdateUrl = "https://update.lumarel.com/download/update.inf";
   // Held in memory only; never written to the file.
   std::string CalendarFetchMode;
 };

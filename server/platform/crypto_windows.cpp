@@ -2,6 +2,8 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/crypto.h"
@@ -79,6 +81,66 @@ std::string Sha256Hex(std::string_view bytes) {
     out += kHex[byte & 0xF];
   }
   return out;
+}
+
+namespace {
+
+class TKey {
+ public:
+  TKey(BCRYPT_ALG_HANDLE algorithm, const std::vector<UCHAR>& blob) {
+    if (!Succeeded(BCryptImportKeyPair(algorithm, nullptr, BCRYPT_ECCPUBLIC_BLOB, &FHandle,
+                                       const_cast<PUCHAR>(blob.data()),
+                                       static_cast<ULONG>(blob.size()), 0)))
+      FHandle = nullptr;
+  }
+  ~TKey() {
+    if (FHandle)
+      BCryptDestroyKey(FHandle);
+  }
+  TKey(const TKey&) = delete;
+  TKey& operator=(const TKey&) = delete;
+  BCRYPT_KEY_HANDLE Get() const { return FHandle; }
+
+ private:
+  BCRYPT_KEY_HANDLE FHandle = nullptr;
+};
+
+constexpr size_t kP256PointSize = 65;
+constexpr ULONG kP256ScalarSize = 32;
+
+bool Sha256Digest(std::string_view bytes, unsigned char (&digest)[kSha256Size]) {
+  const std::string hex = Sha256Hex(bytes);
+  if (hex.size() != 2 * kSha256Size)
+    return false;
+  for (size_t i = 0; i < kSha256Size; ++i)
+    digest[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  return true;
+}
+
+}  // namespace
+
+bool VerifyEcdsaP256(std::string_view publicKey, std::string_view message,
+                     std::string_view signature) {
+  if (publicKey.size() != kP256PointSize || publicKey[0] != 0x04 ||
+      signature.size() != 2 * kP256ScalarSize)
+    return false;
+  // The public key blob: its header, then X and Y.
+  std::vector<UCHAR> blob(sizeof(BCRYPT_ECCKEY_BLOB) + 2 * kP256ScalarSize);
+  BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, kP256ScalarSize};
+  std::memcpy(blob.data(), &header, sizeof(header));
+  std::memcpy(blob.data() + sizeof(header), publicKey.data() + 1, 2 * kP256ScalarSize);
+  TAlgorithm algorithm(BCRYPT_ECDSA_P256_ALGORITHM);
+  if (!algorithm.Get())
+    return false;
+  TKey key(algorithm.Get(), blob);
+  if (!key.Get())
+    return false;
+  unsigned char digest[kSha256Size];
+  if (!Sha256Digest(message, digest))
+    return false;
+  auto* sig = reinterpret_cast<PUCHAR>(const_cast<char*>(signature.data()));
+  return BCryptVerifySignature(key.Get(), nullptr, digest, kSha256Size, sig, 2 * kP256ScalarSize,
+                               0) == 0;
 }
 
 bool SecureRandomBytes(void* buffer, size_t size) {

@@ -27,8 +27,13 @@ std::wstring ModulePath() {
 
 std::string ExecutableVersion() {
   const std::wstring path = ModulePath();
-  if (path.empty())
-    return kUnreadableVersion;
+  const std::string version = path.empty() ? std::string() : FileVersion(path);
+  return version.empty() ? kUnreadableVersion : version;
+}
+
+std::string FileVersion(const std::filesystem::path& exe) {
+  const std::wstring path = exe.native();
+  constexpr const char* kUnreadableVersion = "";
   DWORD ignored = 0;
   const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
   if (size == 0)

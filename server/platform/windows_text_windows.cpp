@@ -25,4 +25,22 @@ std::string Utf8FromWide(std::wstring_view text) {
   return out;
 }
 
+std::string ErrorText(unsigned long code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text =
+      length ? Utf8FromWide(std::wstring_view(buffer, length)) : "error " + std::to_string(code);
+  if (buffer)
+    LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+    text.pop_back();
+  return text;
+}
+
+std::string LastErrorText() {
+  return ErrorText(GetLastError());
+}
+
 }  // namespace varenda::platform

@@ -22,7 +22,9 @@ void WriteText(const std::filesystem::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-std::string ReadText(const std::filesystem::path& path) { return ReadFileBytes(path).value_or(""); }
+std::string ReadText(const std::filesystem::path& path) {
+  return ReadFileBytes(path).value_or("");
+}
 
 TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
   TTempDir dir;
@@ -31,14 +33,16 @@ TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
   const std::string text = ReadText(dir / "config.json");
   ASSERT_TRUE(StartsWith(text, "\xEF\xBB\xBF{\r\n    \"db_dir\": \"D:\\\\Varenda\",\r\n"));
   EXPECT_NE(text.find("    \"tunnel_auto_start\": false,\r\n"), std::string::npos);
-  // The calendar's two addresses follow the tunnel keys.
-  EXPECT_TRUE(EndsWith(text,
-                       "    \"calendar_update_server\": \"https://update.lumarel.com\",\r\n"
-                       "    \"calendar_web_site\": \"https://www.lumarel.com\"\r\n}"));
+  // The calendar's two addresses and the update manifest's follow the tunnel keys.
+  EXPECT_TRUE(
+      EndsWith(text,
+               "    \"calendar_update_server\": \"https://update.lumarel.com\",\r\n"
+               "    \"calendar_web_site\": \"https://www.lumarel.com\",\r\n"
+               "    \"update_url\": \"https://update.lumarel.com/download/update.inf\"\r\n}"));
   EXPECT_NE(text.find("    \"port\": 80,\r\n"), std::string::npos);
   const auto parsed = ParseJson(text);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->size(), 26u);
+  EXPECT_EQ(parsed->size(), 27u);
 }
 
 TEST(ServerConfigTest, LoadRules) {
@@ -52,7 +56,8 @@ TEST(ServerConfigTest, LoadRules) {
       {R"({"port": "8080"})", 8080, true, true},
       {R"({"port": "abc", "open_browser": "True"})", 80, false, true},
       {R"({"port": 81, "open_browser": "true", "confirm_exit": true, "enable_auto_update": true,
-          "run_minimized": false, "minimize_on_close": true, "use_print_date": true})", 81, true, false},
+          "run_minimized": false, "minimize_on_close": true, "use_print_date": true})",
+       81, true, false},
       {R"([1, 2])", 80, true, false},
       {"not json", 80, true, false},
   };
@@ -147,13 +152,18 @@ TEST(ServerConfigTest, SavesAreCountedAndCalendarModeIsNotStored) {
 TEST(ServerConfigTest, ControlCharactersAreEscapedInTheFile) {
   TTempDir dir;
   TServerConfig config(dir / "config.json");
-  config.Update([](TServerSettings& s) { s.PrintDate = std::string("a\x01" "b\x1f\tc\"d"); });
+  config.Update([](TServerSettings& s) {
+    s.PrintDate = std::string(
+        "a\x01"
+        "b\x1f\tc\"d");
+  });
   ASSERT_TRUE(config.Save());
   const std::string text = ReadText(dir / "config.json");
   EXPECT_NE(text.find(R"("print_date": "a\u0001b\u001F\tc\"d")"), std::string::npos) << text;
   TServerConfig again(dir / "config.json");
   again.Load();
-  EXPECT_EQ(again.Settings().PrintDate, std::string("a\x01" "b\x1f\tc\"d"));
+  EXPECT_EQ(again.Settings().PrintDate, std::string("a\x01"
+                                                    "b\x1f\tc\"d"));
 }
 
 // Request threads change and save the settings while others read them and the file.
@@ -171,21 +181,25 @@ TEST(ServerConfigTest, ConcurrentChangesSavesAndReads) {
           ++s.Port;
           s.PrintDate = "thread " + std::to_string(t) + " change " + std::to_string(i);
         });
-        if (!config.Save()) ++failures;
+        if (!config.Save())
+          ++failures;
       }
     });
   threads.emplace_back([&] {
     int lastPort = 0;
     for (int i = 0; i < kChanges; ++i) {
       const TServerSettings settings = config.Settings();
-      if (settings.Port < lastPort) ++failures;
+      if (settings.Port < lastPort)
+        ++failures;
       lastPort = settings.Port;
       // The file is replaced whole: a reader never finds half of it.
       const auto file = ParseJson(ReadText(dir / "config.json"));
-      if (!file || !file->contains("port")) ++failures;
+      if (!file || !file->contains("port"))
+        ++failures;
     }
   });
-  for (std::thread& t : threads) t.join();
+  for (std::thread& t : threads)
+    t.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(config.Settings().Port, 80 + 2 * kChanges);
   TServerConfig again(dir / "config.json");
