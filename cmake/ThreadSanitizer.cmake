@@ -27,7 +27,9 @@ set(VARENDA_TSAN_TEST_SOURCES
     tests/school/db/answer_cache_test.cpp
     tests/school/records/staff_routes_test.cpp
     tests/store/data_storage_test.cpp
-    tests/tunnel/tunnel_manager_test.cpp)
+    tests/tunnel/tunnel_manager_test.cpp
+    tests/platform/service_notify_test.cpp
+    tests/update/update_driver_test.cpp)
 
 # The tests that run threads against the shared stores.
 set(VARENDA_TSAN_TESTS
@@ -60,7 +62,11 @@ set(VARENDA_TSAN_TESTS
     TunnelManagerTest.StatusReadsAnswerDuringAStartAndAStopEndsIt
     TunnelManagerTest.ALaterStartReplacesOneStillWaiting
     TunnelManagerTest.StartsRacingEndInOneConsistentTunnel
-    TunnelManagerTest.TheListenerIsToldOfTheConnectionAndTheStop)
+    TunnelManagerTest.TheListenerIsToldOfTheConnectionAndTheStop
+    # the update check's thread and the window's thread; the watchdog's keeper
+    UpdateDriverTest.ANewerSignedBuildIsDownloadedAndTheUpdaterTakesOver
+    UpdateDriverTest.AManualCheckDuringAnotherStartsNothing
+    ServiceNotifyTest.TheWatchdogIsFedWhileTheKeeperLives)
 
 enable_testing()
 
@@ -77,6 +83,9 @@ function(varenda_tsan_tests)
   add_dependencies(varenda_tsan_tests fake_tunnel_client)
   set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/tunnel/tunnel_manager_test.cpp PROPERTIES
                               COMPILE_DEFINITIONS FAKE_TUNNEL_CLIENT="${CMAKE_BINARY_DIR}/fake_tunnel_client")
+  # The update tests sign with the repository's test key.
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/tests/update/update_driver_test.cpp APPEND PROPERTY
+               COMPILE_DEFINITIONS VARENDA_TESTS_DIR="${CMAKE_SOURCE_DIR}/tests")
   foreach(name IN LISTS VARENDA_TSAN_TESTS)
     add_test(NAME tsan.${name} COMMAND varenda_tsan_tests --gtest_filter=${name})
     # The exit status decides (a pass printed before a crash at exit is no pass), and the

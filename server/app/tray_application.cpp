@@ -185,6 +185,8 @@ std::optional<int> RunTrayApplication(const TFormOptions& options) {
   const auto window = platform::CreateControlWindow(ProgramTitle());
   if (!window)
     return std::nullopt;
+  // The office sees the window and the tray icon, not a console beside them.
+  platform::ReleaseOwnConsole();
   const TSteadyTime startupTime = std::chrono::steady_clock::now();
   TSystemDesktop system;
   TServerMainForm form(options, std::make_unique<TForwardingUi>(window->Ui()));

@@ -8,7 +8,9 @@
 
 namespace varenda::platform {
 
-bool StdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+bool StdinIsTerminal() {
+  return isatty(STDIN_FILENO) == 1;
+}
 
 namespace {
 
@@ -38,5 +40,7 @@ void OnStopRequest(std::function<void()> onStop) {
     onStop();
   }).detach();
 }
+
+void ReleaseOwnConsole() {}
 
 }  // namespace varenda::platform

@@ -50,4 +50,10 @@ void OnStopRequest(std::function<void()> onStop) {
   gHandlerInstalled = SetConsoleCtrlHandler(ConsoleControlHandler, TRUE) != 0;
 }
 
+void ReleaseOwnConsole() {
+  DWORD processes[2];
+  if (GetConsoleWindow() != nullptr && GetConsoleProcessList(processes, 2) == 1)
+    FreeConsole();
+}
+
 }  // namespace varenda::platform

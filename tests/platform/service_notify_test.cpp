@@ -1,45 +1,16 @@
 #include "platform/service_notify.h"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <cstring>
-
+#include "support/notify_socket.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 
 namespace varenda::platform {
 namespace {
 
-// The service manager's end: a datagram socket bound where NOTIFY_SOCKET will point.
-class TNotifySocket {
- public:
-  explicit TNotifySocket(const std::string& name) : FName(name) {
-    FFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.data(), name.size());
-    if (name[0] == '@')
-      address.sun_path[0] = '\0';
-    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
-    Bound = bind(FFd, reinterpret_cast<const sockaddr*>(&address), size) == 0;
-    timeval wait{5, 0};
-    setsockopt(FFd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-  }
-  ~TNotifySocket() { close(FFd); }
-  std::string Receive() {
-    char buffer[512];
-    const ssize_t length = recv(FFd, buffer, sizeof(buffer), 0);
-    return length < 0 ? "(nothing)" : std::string(buffer, static_cast<size_t>(length));
-  }
-  bool Bound = false;
-
- private:
-  std::string FName;
-  int FFd = -1;
-};
+using test::TNotifySocket;
 
 TEST(ServiceNotifyTest, MessagesReachTheSocketTheManagerNamed) {
   test::TTempDir dir;
