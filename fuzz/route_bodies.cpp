@@ -89,6 +89,10 @@ struct TFixture {
   TFixture() {
     fs::create_directories(Work / "exe");
     fs::create_directories(Work / "db");
+    // What the server saves for the office to find stays in the scratch folder, never in the
+    // Downloads folder of whoever runs the fuzzer.
+    fs::create_directories(Work / "downloads");
+    ::setenv("XDG_DOWNLOAD_DIR", PathToUtf8(Work / "downloads").c_str(), 1);
     {
       config::TServerConfig initial(Work / "config.json");
       initial.Update([&](config::TServerSettings& s) { s.DbDir = PathToUtf8(Work / "db"); });

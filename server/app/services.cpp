@@ -20,6 +20,7 @@
 #include "health/medical_routes.h"
 #include "planning/planning_routes.h"
 #include "school/calendar/calendar_routes.h"
+#include "school/imports/import_routes.h"
 #include "school/registers/register_routes.h"
 #include "school/report/report_routes.h"
 #include "school/absences/absence_rules.h"
@@ -136,6 +137,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   planning::AddPlanningRoutes(table, {*s.Storage, *s.Clock, s.DataDir});
   school::AddRegisterRoutes(table, {*s.Storage});
   school::AddCalendarRoutes(table, {s.DataDir, *s.Config, {}});
+  school::AddImportRoutes(table, {s.ExeDir, {}, {}});
   messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
 
   http::TModuleOptions options;

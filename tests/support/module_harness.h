@@ -16,6 +16,7 @@
 #include "http/school_module.h"
 #include "school/db/school_database.h"
 #include "support/school_fixture.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "tunnel/tunnel_manager.h"
 
@@ -27,6 +28,7 @@ class TModuleHarness {
   explicit TModuleHarness(std::vector<std::string> schoolSql = MinimalSchoolSchema()) {
     std::filesystem::create_directories(FDir / "db");
     std::filesystem::create_directories(FDir / "exe");
+    std::filesystem::create_directories(FDir / "downloads");
     if (!schoolSql.empty()) ExecuteSql(FDir / "db" / "DB3.rar", schoolSql);
     // The configuration names the school database before the program reads it.
     {
@@ -106,6 +108,9 @@ class TModuleHarness {
   std::filesystem::path ExeDir() const { return Services->ExeDir; }
 
   TTempDir FDir;
+  // What the server saves for the office to find goes to a folder of the test's own, never to the
+  // Downloads folder of whoever runs the tests.
+  TScopedEnv FDownloads{"XDG_DOWNLOAD_DIR", (FDir / "downloads").string()};
   // Where the requests come from: failed logins and tokens count per address.
   std::string RemoteAddress = "127.0.0.1";
   std::unique_ptr<app::TServices> Services;
