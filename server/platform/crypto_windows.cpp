@@ -55,23 +55,32 @@ constexpr ULONG kSha256Size = 32;
 
 }  // namespace
 
-std::string Sha256Hex(std::string_view bytes) {
+namespace {
+
+// The raw SHA-256 of the bytes; false when the system's provider fails.
+bool Sha256Digest(std::string_view bytes, unsigned char (&digest)[kSha256Size]) {
   TAlgorithm algorithm(BCRYPT_SHA256_ALGORITHM);
   if (!algorithm.Get())
-    return {};
+    return false;
   THash hash(algorithm.Get());
   if (!hash.Get())
-    return {};
+    return false;
   // BCryptHashData takes a ULONG length: feed large inputs in pieces.
   constexpr size_t kPiece = 1u << 30;
   for (size_t offset = 0; offset < bytes.size(); offset += kPiece) {
     const size_t length = std::min(kPiece, bytes.size() - offset);
     auto* data = reinterpret_cast<PUCHAR>(const_cast<char*>(bytes.data() + offset));
     if (!Succeeded(BCryptHashData(hash.Get(), data, static_cast<ULONG>(length), 0)))
-      return {};
+      return false;
   }
+  return Succeeded(BCryptFinishHash(hash.Get(), digest, kSha256Size, 0));
+}
+
+}  // namespace
+
+std::string Sha256Hex(std::string_view bytes) {
   unsigned char digest[kSha256Size];
-  if (!Succeeded(BCryptFinishHash(hash.Get(), digest, kSha256Size, 0)))
+  if (!Sha256Digest(bytes, digest))
     return {};
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
@@ -107,15 +116,6 @@ class TKey {
 
 constexpr size_t kP256PointSize = 65;
 constexpr ULONG kP256ScalarSize = 32;
-
-bool Sha256Digest(std::string_view bytes, unsigned char (&digest)[kSha256Size]) {
-  const std::string hex = Sha256Hex(bytes);
-  if (hex.size() != 2 * kSha256Size)
-    return false;
-  for (size_t i = 0; i < kSha256Size; ++i)
-    digest[i] = static_cast<unsigned char>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
-  return true;
-}
 
 }  // namespace
 
