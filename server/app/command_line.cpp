@@ -44,6 +44,9 @@ const char* const kUsage =
     "  VarendaServer /service         run as a service (stops on SIGTERM)\n"
     "  VarendaServer --demo [DIR]     create (or reuse) the demo school in DIR and run on it\n"
     "  VarendaServer --demo-scale N   with --demo: N times the demo school's size (1 to 50)\n"
+    "  VarendaServer --demo-platform-files DIR\n"
+    "                                 with --demo: write the platform's exports of the demo\n"
+    "                                 school into DIR\n"
     "  VarendaServer --data DIR       keep config.json and the server's files in DIR\n"
     "  VarendaServer --version        print the version\n"
     "  VarendaServer --help           print this text\n"
@@ -65,6 +68,12 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
         line.Error = "--demo-scale needs a whole number from 1 to 50";
       } else {
         line.DemoScale = static_cast<int>(*scale);
+      }
+    } else if (arg == "--demo-platform-files") {
+      if (!hasValue) {
+        line.Error = "--demo-platform-files needs a folder";
+      } else {
+        line.DemoPlatformDir = args[++i];
       }
     } else if (arg == "--data") {
       if (!hasValue) {

@@ -15,6 +15,9 @@ struct TCommandLine {
   bool Demo = false;
   std::string DemoDir;
   int DemoScale = 1;
+  // --demo-platform-files DIR: with --demo, also write the ministry platform's exports of the
+  // demo school into DIR, for the import pages.
+  std::string DemoPlatformDir;
   // --data DIR: keep config.json and the server's files in DIR instead of beside the program.
   std::string DataDir;
   // --help (-h, /?) and --version: print and leave, whatever else the line says.

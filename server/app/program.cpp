@@ -11,6 +11,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "data/odbc_backend.h"
+#include "demo/demo_platform_files.h"
 #include "demo/demo_school.h"
 #include "platform/control_window.h"
 #include "platform/files.h"
@@ -67,6 +68,15 @@ bool PrepareDemo(const TCommandLine& line, fs::path& dataDir) {
     return false;
   }
   std::fprintf(stderr, "Demo school in %s\n", PathToUtf8(dir).c_str());
+  if (!line.DemoPlatformDir.empty()) {
+    const fs::path samples = fs::absolute(PathFromUtf8(line.DemoPlatformDir), ec);
+    if (!demo::WriteDemoPlatformFiles(dir / "db" / "DB3.rar", samples, error)) {
+      std::fprintf(stderr, "Cannot write the platform's exports in %s: %s\n",
+                   PathToUtf8(samples).c_str(), error.c_str());
+      return false;
+    }
+    std::fprintf(stderr, "Platform exports of the demo school in %s\n", PathToUtf8(samples).c_str());
+  }
   dataDir = dir;
   return true;
 }

@@ -137,7 +137,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   planning::AddPlanningRoutes(table, {*s.Storage, *s.Clock, s.DataDir});
   school::AddRegisterRoutes(table, {*s.Storage});
   school::AddCalendarRoutes(table, {s.DataDir, *s.Config, {}});
-  school::AddImportRoutes(table, {s.ExeDir, {}, {}});
+  school::AddImportRoutes(table, {s.ExeDir, {}, {}, s.DataDir, s.SchoolDb.get(), s.Storage.get()});
   messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
 
   http::TModuleOptions options;

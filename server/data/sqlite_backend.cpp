@@ -34,7 +34,10 @@ class TSqliteConnection;
 class TSqliteQuery final : public TQueryBase, private TRowSource {
  public:
   explicit TSqliteQuery(TSqliteConnection& connection) : FConnection(connection) {}
-  ~TSqliteQuery() override { Close(); }
+  ~TSqliteQuery() override {
+    Close();
+    sqlite3_finalize(FKept);
+  }
 
  protected:
   void DoOpen() override;
@@ -42,18 +45,27 @@ class TSqliteQuery final : public TQueryBase, private TRowSource {
   bool DoNext() override;
   void DoClose() noexcept override {
     FOnRow = false;
-    if (FStmt != nullptr) {
+    if (FStmt == nullptr) return;
+    if (FStmt == FKept)
+      sqlite3_reset(FStmt);
+    else
       sqlite3_finalize(FStmt);
-      FStmt = nullptr;
-    }
+    FStmt = nullptr;
   }
 
  private:
   TSqliteConnection& FConnection;
   sqlite3_stmt* FStmt = nullptr;
   bool FOnRow = false;  // FStmt stands on a row whose columns can be read
+  // The last statement run by ExecSQL, kept prepared: a batch runs the same UPDATE thousands of
+  // times with new values, and translating and preparing it each time would cost more than
+  // running it.
+  sqlite3_stmt* FKept = nullptr;
+  std::string FKeptSql;
+  std::vector<std::string> FKeptNames;
 
-  void Prepare();
+  void Prepare(bool keep = false);
+  void PrepareKept();
   void Bind(const std::vector<std::string>& names);
   bool Step();
   void ReadColumn(int column, TDbValue& value) const override;
@@ -118,7 +130,7 @@ bool OnlyTrivia(std::string_view tail) {
   return true;
 }
 
-void TSqliteQuery::Prepare() {
+void TSqliteQuery::Prepare(bool keep) {
   const TTranslatedSql translated = FConnection.Dialect() == TSqlDialect::Access
                                         ? TranslateAccessSql(SQL())
                                         : TranslateNativeSql(SQL());
@@ -137,7 +149,26 @@ void TSqliteQuery::Prepare() {
     DoClose();
     throw TDbError("Characters found after end of SQL statement.");
   }
+  if (keep) {
+    FKept = FStmt;
+    FKeptSql = SQL();
+    FKeptNames = translated.ParamNames;
+  }
   Bind(translated.ParamNames);
+}
+
+void TSqliteQuery::PrepareKept() {
+  if (FKept != nullptr && FKeptSql == SQL()) {
+    sqlite3_reset(FKept);
+    sqlite3_clear_bindings(FKept);
+    FStmt = FKept;
+    Bind(FKeptNames);
+    return;
+  }
+  sqlite3_finalize(FKept);
+  FKept = nullptr;
+  FKeptSql.clear();
+  Prepare(true);
 }
 
 void TSqliteQuery::Bind(const std::vector<std::string>& names) {
@@ -237,7 +268,7 @@ void TSqliteQuery::DoOpen() {
 }
 
 long long TSqliteQuery::DoExecute() {
-  Prepare();
+  PrepareKept();
   sqlite3* db = FConnection.Handle();
   const long long before = sqlite3_total_changes64(db);
   while (Step()) {

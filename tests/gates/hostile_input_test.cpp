@@ -22,7 +22,11 @@ const char* const kMembers[] = {
     "session", "period", "justified", "td_type", "room_name", "filter", "active", "can_manage_absences",
     "teachers", "from_inbox", "group", "date_entre", "appointment_date", "summon_type", "requester",
     "db_dir", "admin_password", "user_password", "print_date", "show_director", "port", "mode",
-    "custom_domain", "custom_token", "auto_start",
+    "custom_domain", "custom_token", "auto_start", "matricule", "matricules", "ideleves", "student_ids",
+    "reset_others", "items", "data", "parents", "students", "id_national", "nom_eleve", "prenom_eleve",
+    "date_naiss", "birth_date", "nom_pere", "nom_mere", "tel", "adresse", "nom_parent", "prenom_parent",
+    "lien_parente", "matricule_eleve", "incoming", "outgoing", "incoming_accepted", "outgoing_accepted",
+    "html", "path",
 };
 
 struct TValue {
@@ -72,6 +76,8 @@ std::vector<std::string> HostileBodies() {
     for (const char* member : kMembers)
       body += std::string(body.size() > 1 ? ", " : "") + "\"" + member + "\": " + value.Json;
     bodies.push_back(body + "}");
+    // The platform imports read arrays of such records.
+    bodies.push_back("[" + body + "}, " + body + "}]");
   }
   return bodies;
 }

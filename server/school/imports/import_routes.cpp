@@ -19,9 +19,6 @@ constexpr const char* kNotFound =
     "تنزيل الملف من "
     "الرقمنة أولاً، أو النقر على «اختر الملف» لتحديده يدوياً.";
 
-platform::TDownloadPlaces Places(const TImportServices& services) {
-  return services.Places ? services.Places() : platform::DownloadPlaces();
-}
 
 // The path the dashboard named, trimmed and without one pair of surrounding quotes.
 std::string GivenPath(const Json& body) {
@@ -38,7 +35,7 @@ void HandleReadPlatformFile(const TImportServices& services, TRequestContext& ct
   if (!body || !body->is_object())
     return SendError(ctx.Response, "Invalid JSON body", 400);
   std::optional<fs::path> file =
-      NewestPlatformFile(DownloadFolders(Places(services), services.ExeDir));
+      NewestPlatformFile(ImportFolders(services));
   if (!file) {
     // A file the office chose by hand, when it is one of the platform's exports and nothing else.
     const fs::path given = PathFromUtf8(GivenPath(*body));
@@ -88,6 +85,11 @@ void HandleUploadPlatformData(const TImportServices& services, TRequestContext& 
 
 }  // namespace
 
+std::vector<fs::path> ImportFolders(const TImportServices& services) {
+  return DownloadFolders(services.Places ? services.Places() : platform::DownloadPlaces(),
+                         services.ExeDir);
+}
+
 void AddImportRoutes(http::TRouteTable& table, const TImportServices& services) {
   using http::Bind;
   using http::TGate;
@@ -100,6 +102,8 @@ void AddImportRoutes(http::TRouteTable& table, const TImportServices& services) 
   };
   add("/api/students/read-platform-file", HandleReadPlatformFile);
   add("/api/students/upload-platform-data", HandleUploadPlatformData);
+  AddParentRoutes(table, services);
+  AddRepeaterRoutes(table, services);
 }
 
 }  // namespace varenda::school
