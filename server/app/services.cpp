@@ -21,6 +21,7 @@
 #include "planning/planning_routes.h"
 #include "school/calendar/calendar_routes.h"
 #include "school/imports/import_routes.h"
+#include "school/imports/transfer_routes.h"
 #include "school/registers/register_routes.h"
 #include "school/report/report_routes.h"
 #include "school/absences/absence_rules.h"
@@ -138,6 +139,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::AddRegisterRoutes(table, {*s.Storage});
   school::AddCalendarRoutes(table, {s.DataDir, *s.Config, {}});
   school::AddImportRoutes(table, {s.ExeDir, {}, {}, s.DataDir, s.SchoolDb.get(), s.Storage.get()});
+  school::AddTransferRoutes(table, {s.DataDir, s.ExeDir, *s.SchoolDb, *s.Clock, {}});
   messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
 
   http::TModuleOptions options;

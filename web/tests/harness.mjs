@@ -74,13 +74,15 @@ async function expectServerDay(url) {
 }
 
 // Starts the server on a new demo school. { pinClock: false } runs it on the real time; env
-// adds to the server's environment.
-export async function startServer({ pinClock = true, env: extraEnv = {} } = {}) {
+// adds to the server's environment; { platformFiles: true } writes the ministry platform's
+// exports of the demo school into a downloads folder the server searches (server.downloads).
+export async function startServer({ pinClock = true, env: extraEnv = {}, platformFiles = false } = {}) {
   const dir = await mkdtemp(path.join(tmpdir(), 'varenda-web-'));
   const port = await freePort();
   await writeFile(path.join(dir, 'config.json'),
     JSON.stringify({ port, open_browser: false, db_dir: path.join(dir, 'db') }));
-  const env = { ...process.env, VARENDA_SWITCH_TO_8080: 'no', ...extraEnv };
+  const downloads = path.join(dir, 'downloads');
+  const env = { ...process.env, VARENDA_SWITCH_TO_8080: 'no', XDG_DOWNLOAD_DIR: downloads, ...extraEnv };
   if (pinClock) {
     Object.assign(env, {
       LD_PRELOAD: faketimeLibrary(),
@@ -91,7 +93,8 @@ export async function startServer({ pinClock = true, env: extraEnv = {} } = {}) 
     });
   }
   let output = '';
-  const child = spawn(SERVER, ['--demo', dir], { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+  const args = ['--demo', dir, ...(platformFiles ? ['--demo-platform-files', downloads] : [])];
+  const child = spawn(SERVER, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
   child.stdout.on('data', (d) => { output += d; });
   child.stderr.on('data', (d) => { output += d; });
   child.on('error', (error) => { output += `\n${error.message}`; });
@@ -108,6 +111,7 @@ export async function startServer({ pinClock = true, env: extraEnv = {} } = {}) 
     url,
     dir,
     db: path.join(dir, 'db', 'DB3.rar'),
+    downloads,
     output: () => output,
     async stop() {
       if (child.exitCode === null) {

@@ -20,19 +20,6 @@ constexpr const char* kColumns =
     "id, file_id, matricule_eleve, nom_eleve, prenom_eleve, nom_parent, prenom_parent, "
     "lien_parente, tel, adresse, classe, created_at";
 
-struct TParentAccount {
-  long long FileId = 0;
-  std::string Matricule;
-  std::string NomEleve;
-  std::string PrenomEleve;
-  std::string NomParent;
-  std::string PrenomParent;
-  std::string Relation;
-  std::string Phone;
-  std::string Address;
-  std::string Classe;
-};
-
 TParentAccount ReadAccount(const Json& item) {
   TParentAccount a;
   const auto id = item.find("id");
@@ -50,21 +37,6 @@ TParentAccount ReadAccount(const Json& item) {
   a.Address = RecordText(item, "adresse");
   a.Classe = RecordText(item, "classe");
   return a;
-}
-
-Json AccountJson(const TParentAccount& a) {
-  Json item = Json::object();
-  item["id"] = a.FileId;
-  item["matricule_eleve"] = a.Matricule;
-  item["nom_eleve"] = a.NomEleve;
-  item["prenom_eleve"] = a.PrenomEleve;
-  item["nom_parent"] = a.NomParent;
-  item["prenom_parent"] = a.PrenomParent;
-  item["lien_parente"] = a.Relation;
-  item["tel"] = a.Phone;
-  item["adresse"] = a.Address;
-  item["classe"] = a.Classe;
-  return item;
 }
 
 std::string UpperNameKey(const std::string& nom, const std::string& prenom) {
@@ -112,7 +84,8 @@ std::string StoredKey(const std::string& matricule, const std::string& nomParent
 
 }  // namespace
 
-Json FilterParentAccounts(data::TConnection& connection, const Json& records, Json& counts) {
+std::vector<TParentAccount> FilterParentAccounts(data::TConnection& connection, const Json& records,
+                                                 Json& counts) {
   TStudentIndex index;
   index.Load(connection);
   std::unordered_map<std::string, std::string> classByNumber;
@@ -122,7 +95,7 @@ Json FilterParentAccounts(data::TConnection& connection, const Json& records, Js
       classByNumber[row.NationalId] = row.Classe;
     classByName[UpperNameKey(row.Nom, row.Prenom)] = row.Classe;
   }
-  Json filtered = Json::array();
+  std::vector<TParentAccount> filtered;
   size_t sameName = 0;
   size_t excluded = 0;
   for (const Json& item : records) {
@@ -149,7 +122,7 @@ Json FilterParentAccounts(data::TConnection& connection, const Json& records, Js
       continue;
     }
     account.Classe = *classe;
-    filtered.push_back(AccountJson(account));
+    filtered.push_back(std::move(account));
   }
   counts["total"] = records.size();
   counts["filtered"] = filtered.size();
@@ -158,7 +131,8 @@ Json FilterParentAccounts(data::TConnection& connection, const Json& records, Js
   return filtered;
 }
 
-TExtraImportResult ImportExtraParents(store::TDataStorage& storage, const Json& accounts) {
+TExtraImportResult ImportExtraParents(store::TDataStorage& storage,
+                                      const std::vector<TParentAccount>& accounts) {
   TExtraImportResult result;
   const bool ok = storage.Run(
       [&](TStoreSession& s) {
@@ -181,12 +155,7 @@ TExtraImportResult ImportExtraParents(store::TDataStorage& storage, const Json& 
             "INSERT INTO tbl_eleve_parents_extra (file_id, matricule_eleve, nom_eleve, "
             "prenom_eleve, nom_parent, prenom_parent, lien_parente, tel, adresse, classe) VALUES "
             "(:fid, :mat, :ne, :pe, :np, :pp, :lp, :tel, :adr, :cls)");
-        for (const Json& item : accounts) {
-          if (!item.is_object())
-            continue;
-          const TParentAccount a = ReadAccount(item);
-          if (IsOwnAccount(a))
-            continue;
+        for (const TParentAccount& a : accounts) {
           const std::string key = StoredKey(a.Matricule, a.NomParent, a.PrenomParent, a.Phone);
           const auto found = stored.find(key);
           TStatement& q = found != stored.end() ? update : insert;

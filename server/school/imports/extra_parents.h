@@ -4,6 +4,7 @@
 // later used to fill the parent columns the school database leaves empty.
 
 #include <string>
+#include <vector>
 
 #include "common/json.h"
 
@@ -16,6 +17,20 @@ class TDataStorage;
 
 namespace varenda::school {
 
+// One parent account of the platform's export, texts trimmed.
+struct TParentAccount {
+  long long FileId = 0;
+  std::string Matricule;
+  std::string NomEleve;
+  std::string PrenomEleve;
+  std::string NomParent;
+  std::string PrenomParent;
+  std::string Relation;
+  std::string Phone;
+  std::string Address;
+  std::string Classe;
+};
+
 struct TExtraImportResult {
   bool Ok = false;
   size_t Inserted = 0;
@@ -26,11 +41,14 @@ struct TExtraImportResult {
 // Keeps only the accounts of this school's students (each with the student's class) and never
 // the student's own account. Reads tbleleve once; throws data::TDbError. The answer's counts
 // `total`, `filtered`, `excluded`, `excluded_same_name` are set in `counts`.
-Json FilterParentAccounts(data::TConnection& connection, const Json& records, Json& counts);
+std::vector<TParentAccount> FilterParentAccounts(data::TConnection& connection, const Json& records,
+                                                 Json& counts);
 
-// Stores the accounts in one transaction: a row with the same student number, parent names and
-// phone (empty and NULL alike) is updated, any other inserted. On failure nothing is stored.
-TExtraImportResult ImportExtraParents(store::TDataStorage& storage, const Json& accounts);
+// Stores the accounts (as filtered above) in one transaction: a row with the same student number,
+// parent names and phone (empty and NULL alike) is updated, any other inserted. On failure nothing
+// is stored.
+TExtraImportResult ImportExtraParents(store::TDataStorage& storage,
+                                      const std::vector<TParentAccount>& accounts);
 
 // The stored rows of one student, oldest first; of a search (every text column, newest first),
 // or the newest rows without a term. Empty on any error.

@@ -43,7 +43,7 @@ void HandleImportExtraParents(const TImportServices& services, TRequestContext& 
     return SendError(ctx.Response, "No records found in JSON", 400);
   Json answer = Json::object();
   answer["status"] = "ok";
-  Json filtered;
+  std::vector<TParentAccount> filtered;
   try {
     const std::unique_ptr<data::TConnection> connection = services.SchoolDb->Open();
     filtered = FilterParentAccounts(*connection, *records, answer);

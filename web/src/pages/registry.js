@@ -13,6 +13,10 @@ import { TeachersPage } from './teachers.js';
 import { SupervisorsPage } from './supervisors.js';
 import { TeacherImportPage } from './teacher_import.js';
 import { AccountsPage } from './accounts.js';
+import { PlatformFilePage } from './platform_file.js';
+import { ParentsImportPage } from './parents_import.js';
+import { RepeatersPage } from './repeaters.js';
+import { TransfersPage } from './transfers.js';
 import { AttendancePage } from './attendance.js';
 import { DayAbsencesPage } from './day_absences.js';
 import { MonthlyAbsencesPage } from './monthly_absences.js';
@@ -41,6 +45,10 @@ export const PAGES = [
   { path: 'teachers', title: 'الأساتذة', roles: STAFF, view: TeachersPage },
   { path: 'supervisors', title: 'المشرفون التربويون', roles: STAFF, view: SupervisorsPage },
   { path: 'teacher-import', title: 'استيراد الأساتذة من الرقمنة', roles: ADMIN, view: TeacherImportPage },
+  { path: 'platform-file', title: 'مقارنة التلاميذ مع الرقمنة', roles: ADMIN, view: PlatformFilePage },
+  { path: 'parents-import', title: 'بيانات الأولياء من الرقمنة', roles: ADMIN, view: ParentsImportPage },
+  { path: 'repeaters', title: 'المعيدون وأرقام التعريف', roles: ['admin', 'user'], view: RepeatersPage },
+  { path: 'transfers', title: 'التحويلات من الرقمنة', roles: STAFF, view: TransfersPage },
   { path: 'accounts', title: 'الحسابات', roles: ADMIN, view: AccountsPage },
   { path: 'attendance', title: 'تسجيل الغيابات', roles: ['admin', 'user', 'teacher', 'supervisor'], view: AttendancePage },
   { path: 'absences', title: 'غيابات اليوم', roles: ALL, view: DayAbsencesPage },
