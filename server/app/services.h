@@ -29,6 +29,7 @@ class TAbsenceSync;
 namespace varenda::store {
 class TDataStorage;
 class TAbsenceStaging;
+class TAttendanceSheets;
 }  // namespace varenda::store
 
 namespace varenda::messaging {
@@ -72,6 +73,7 @@ struct TServices {
   std::unique_ptr<auth::TLoginThrottle> LoginThrottle;
   std::unique_ptr<store::TDataStorage> Storage;
   std::unique_ptr<store::TAbsenceStaging> Staging;
+  std::unique_ptr<store::TAttendanceSheets> Sheets;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
 

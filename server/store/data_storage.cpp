@@ -169,6 +169,14 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
       // Who asked for a certificate, by account ("prof_12", "sup_3"): the requester may change
       // the request, and a name is no proof of who someone is.
       {"ALTER TABLE certificate_requests ADD COLUMN requester_id TEXT DEFAULT ''", true},
+      // Every class sheet saved, also one with nobody absent, which leaves no trace in the
+      // school database: which classes have been marked is read from here.
+      {"CREATE TABLE IF NOT EXISTS attendance_sheets (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+       "day TEXT NOT NULL, classe TEXT NOT NULL, period TEXT NOT NULL, sessions TEXT NOT NULL "
+       "DEFAULT '', saved_by TEXT NOT NULL DEFAULT '', saved_by_name TEXT NOT NULL DEFAULT '', "
+       "saved_at TEXT NOT NULL DEFAULT '', absent_count INTEGER NOT NULL DEFAULT 0, "
+       "pending_count INTEGER NOT NULL DEFAULT 0, UNIQUE (day, classe, period))",
+       false},
   };
 }
 

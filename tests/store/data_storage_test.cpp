@@ -53,7 +53,8 @@ TEST(DataStorageTest, MakesEveryTableAndIndex) {
                                    "td_assigned_rooms", "certificate_requests", "parent_summons",
                                    "staging_abs_students", "staging_abs_teachers",
                                    "staging_abs_supervisors", "tbl_eleve_medical",
-                                   "tbl_eleve_medical_certificates", "store_events"}));
+                                   "tbl_eleve_medical_certificates", "store_events",
+                                   "attendance_sheets"}));
   const std::set<std::string> indexes = Names(storage, "index");
   for (const char* index :
        {"idx_comp_lookup", "idx_extra_matricule", "idx_extra_names", "idx_extra_classe",

@@ -7,6 +7,7 @@ class TClock;
 }
 namespace varenda::store {
 class TAbsenceStaging;
+class TAttendanceSheets;
 }
 namespace varenda::http {
 class TRouteTable;
@@ -24,6 +25,7 @@ struct TAbsenceServices {
   TAbsenceWriter& Writer;
   TAbsenceSync& Sync;
   const TClock& Clock;
+  store::TAttendanceSheets& Sheets;
 };
 
 void AddAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
@@ -31,5 +33,6 @@ void AddStudentAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& s
 void AddTeacherAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
 void AddSupervisorAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);
 void AddSyncRoutes(http::TRouteTable& table, const TAbsenceServices& services);
+void AddCompletenessRoutes(http::TRouteTable& table, const TAbsenceServices& services);
 
 }  // namespace varenda::school

@@ -10,8 +10,6 @@ namespace varenda::school {
 bool MayRecordAbsences(const auth::TCaller& caller) {
   return !caller.Supervisor || caller.Supervisor->CanManageAbsences;
 }
-namespace {
-
 bool IsEmptySlot(const std::string& text) {
   const std::string value = Trim(text);
   return value.empty() || value == "/" || value == "\\" || value == "-" || value == "0" ||
@@ -22,8 +20,6 @@ std::string SlotText(data::TQuery& query, const std::string& column) {
   data::TField* field = query.FindField(column);
   return field == nullptr || field->IsNull() ? std::string() : field->AsString();
 }
-
-}  // namespace
 
 std::optional<TDateTime> ReadDateByPosition(const std::string& text) {
   if (text.size() < 10) return std::nullopt;

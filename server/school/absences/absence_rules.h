@@ -42,6 +42,11 @@ class TAbsenceWriter {
 // and 7, day in 9 and 10. Nothing when they do not make a valid date.
 std::optional<TDateTime> ReadDateByPosition(const std::string& text);
 
+// A timetable slot that holds no lesson: empty, "/", "\\", "-", "0" or "فراغ".
+bool IsEmptySlot(const std::string& text);
+// The text of a timetable column of the current row; empty when the column is missing or NULL.
+std::string SlotText(data::TQuery& query, const std::string& column);
+
 // "الفصل الأول" (September to December), "الفصل الثاني" (January to March), "الفصل الثالث"
 // (April to August).
 std::string TermOf(TDateTime date);

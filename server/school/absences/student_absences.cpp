@@ -21,6 +21,7 @@
 #include "school/db/record_fields.h"
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
+#include "store/attendance_sheets.h"
 
 namespace varenda::school {
 namespace {
@@ -602,6 +603,29 @@ std::optional<TElement> ReadElement(data::TQuery& q, const Json& item, const TSh
   return e;
 }
 
+// Keeps the trace of a sheet taken, also of one with nobody absent: the completeness view reads
+// it. A trace that cannot be kept does not undo the absences already kept.
+void RecordSheetTaken(const TAbsenceServices& services, const auth::TCaller& caller,
+                      const TSheet& sheet, TPart part, const std::array<bool, 8>& plan,
+                      const std::vector<TElement>& elements, bool staged) {
+  store::TAttendanceSheet taken;
+  taken.Day = FormatDate(sheet.Day);
+  taken.Classe = sheet.Classe;
+  taken.Period = part == TPart::Morning ? "morning" : part == TPart::Afternoon ? "afternoon" : "full";
+  for (int i = 0; i < 8; ++i) {
+    if (plan[static_cast<size_t>(i)] && InPart(part, i)) taken.Sessions.push_back(i + 1);
+  }
+  taken.SavedBy = caller.UserId;
+  taken.SavedByName = caller.UserName;
+  taken.SavedAt = FormatDateTime(services.Clock.Now());
+  for (const TElement& e : elements) {
+    if (e.Counts) ++taken.AbsentCount;
+    if (staged && !e.Written) ++taken.PendingCount;
+  }
+  std::string error;
+  services.Sheets.Record(taken, error);
+}
+
 // The sheet form: the whole class's marks for a period.
 void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const Json& body,
                  const TSheet& sheet, TPart part) {
@@ -652,6 +676,7 @@ void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const J
                                         [](const TElement& e) { return e.Written; });
   if (nothingKept)
     return SendError(ctx.Response, kSaveErrorPrefix + stageError + " / " + writeError, 500);
+  RecordSheetTaken(services, ctx.Caller, sheet, part, plan, elements, staged);
   SendJSON(ctx.Response, {{"status", "ok"}, {"saved_count", savedCount}});
 }
 
@@ -874,6 +899,7 @@ void AddAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services
   AddTeacherAbsenceRoutes(table, services);
   AddSupervisorAbsenceRoutes(table, services);
   AddSyncRoutes(table, services);
+  AddCompletenessRoutes(table, services);
 }
 
 }  // namespace varenda::school
