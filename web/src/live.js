@@ -34,6 +34,13 @@ const FEEDS = {
     // Any event (created, arrived, acknowledged, closed) changes what the lists show.
     changed: (last, next) => !last || last.last_event !== next.last_event,
   },
+  // Today's lessons without a class sheet; a sheet a minute late is soon enough to know.
+  attendance: {
+    path: '/api/attendance/completeness',
+    query: () => ({ summary: '1' }),
+    changed: (last, next) => !last || JSON.stringify(last.counts) !== JSON.stringify(next.counts),
+    every: 60000,
+  },
   certificates: {
     path: '/api/certificates/requests/count',
     query: (last) => ({ last_id: last ? last.max_id : 0 }),

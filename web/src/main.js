@@ -41,7 +41,7 @@ function TopBar({ session, menuOpen, onMenu }) {
   const feeds = pagesFor(session.role).map((page) => page.badge).filter(Boolean);
   return html`<header class="topbar">
     <button type="button" class="icon menu-button" aria-controls="menu" aria-expanded=${menuOpen ? 'true' : 'false'}
-      aria-label="القائمة" onClick=${onMenu}>☰<${MenuButtonBadge} feeds=${feeds} /></button>
+      onClick=${onMenu}><span aria-hidden="true">☰</span><span class="sr-only">القائمة</span><${MenuButtonBadge} feeds=${feeds} /></button>
     <div class="school-name">${school ? school.name : 'Varenda'}</div>
     <div class="topbar-end">
       <${SyncBadge} />

@@ -10,6 +10,7 @@ import { useLive } from './live.js';
 const BADGES = {
   // Parents in the building (or teachers called to an office) not yet seen off.
   summons: { count: (a) => a.arrived, label: (n) => `${n} أولياء حاضرون الآن` },
+  attendance: { count: (a) => (a.counts ? a.counts.missing + a.counts.late : 0), label: (n) => `${n} حصص دون ورقة غياب` },
   certificates: { count: (a) => a.pending, label: (n) => `${n} طلبات شهادات في الانتظار` },
   chat: { count: (a) => a.total_unread, label: (n) => `${n} رسائل غير مقروءة` },
   mail: { count: (a) => a.unread_count, label: (n) => `${n} رسائل غير مقروءة` },
@@ -30,7 +31,8 @@ export function MenuButtonBadge({ feeds }) {
     return answer ? Number(BADGES[feed].count(answer)) || 0 : 0;
   }).reduce((a, b) => a + b, 0);
   if (!total) return null;
-  return html`<span class="menu-badge" aria-hidden="true">${total}</span>`;
+  // The number is part of the button's name, as it is part of what the button shows.
+  return html`<span class="menu-badge">${total}</span>`;
 }
 
 export function summonsWho(item) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include <map>
+
+#include "common/json_writer.h"
 #include "common/text.h"
 #include "school/records/arabic_search.h"
 
@@ -72,58 +75,130 @@ int SessionStartHour(int session) {
   return session <= 4 ? 7 + session : 8 + session;
 }
 
-Json CompletenessView(const std::vector<TClassDay>& classes,
-                      const std::vector<store::TAttendanceSheet>& sheets,
-                      const TCompletenessQuery& query) {
+// Whether the class has a lesson of the teacher asked for (any lesson without one).
+bool HasLessonShown(const TClassDay& c, const TCompletenessQuery& query, bool schoolDay) {
+  if (!schoolDay)
+    return !query.Teacher;
+  if (!query.Teacher)
+    return true;
+  return std::any_of(c.Lessons.begin(), c.Lessons.end(), [&](const TLesson& l) {
+    return std::find(query.Sessions.begin(), query.Sessions.end(), l.Session) !=
+               query.Sessions.end() &&
+           std::any_of(l.Teachers.begin(), l.Teachers.end(),
+                       [&](const std::string& t) { return IsTeacher(t, *query.Teacher); });
+  });
+}
+
+TTextBlocks CompletenessText(const std::vector<TClassDay>& classes,
+                             const std::vector<store::TAttendanceSheet>& sheets,
+                             const TCompletenessQuery& query, bool withClasses) {
   const int weekday = query.Day.DayOfWeek();
   const bool schoolDay = weekday != kFridayOfWeek && weekday != kSaturdayOfWeek;
-  Json counts = {{"lessons", 0}, {"taken", 0}, {"late", 0}, {"missing", 0}, {"upcoming", 0}};
-  Json list = Json::array();
+  // The sheets by class, so that a cell looks only at its own class's.
+  std::map<std::string, std::vector<store::TAttendanceSheet>> byClass;
+  for (const store::TAttendanceSheet& sheet : sheets)
+    byClass[ToLowerAscii(Trim(sheet.Classe))].push_back(sheet);
+  long long lessons = 0, taken = 0, late = 0, missing = 0, upcoming = 0;
+
+  TJsonTextWriter out;
+  out.BeginObject();
+  out.Key("status");
+  out.String("ok");
+  out.Key("date");
+  out.String(FormatDate(query.Day));
+  out.Key("weekday");
+  out.Integer(weekday);
+  out.Key("school_day");
+  out.Boolean(schoolDay);
+  out.Key("now");
+  out.String(FormatDateTime(query.Now));
+  out.Key("sessions");
+  out.BeginArray();
+  for (int session : query.Sessions)
+    out.Integer(session);
+  out.EndArray();
+  if (withClasses) {
+    out.Key("classes");
+    out.BeginArray();
+  }
   for (const TClassDay& c : classes) {
-    Json cells = Json::array();
-    bool mine = false;
+    if (!HasLessonShown(c, query, schoolDay))
+      continue;
+    std::vector<store::TAttendanceSheet> own;
+    for (const std::string& key : {ToLowerAscii(c.Code), ToLowerAscii(c.Name)}) {
+      const auto found = byClass.find(key);
+      if (!key.empty() && found != byClass.end())
+        own.insert(own.end(), found->second.begin(), found->second.end());
+    }
+    if (withClasses) {
+      out.BeginObject();
+      out.Key("classe");
+      out.String(c.Code);
+      out.Key("class_name");
+      out.String(c.Name);
+      out.Key("has_timetable");
+      out.Boolean(c.HasTimetable);
+      out.Key("cells");
+      out.BeginArray();
+    }
     for (int session : query.Sessions) {
       const auto lesson = std::find_if(c.Lessons.begin(), c.Lessons.end(),
                                        [&](const TLesson& l) { return l.Session == session; });
-      const bool isLesson = schoolDay && lesson != c.Lessons.end();
-      const bool ofTeacher =
-          isLesson &&
+      const bool shown =
+          schoolDay && lesson != c.Lessons.end() &&
           (!query.Teacher ||
            std::any_of(lesson->Teachers.begin(), lesson->Teachers.end(),
                        [&](const std::string& t) { return IsTeacher(t, *query.Teacher); }));
-      Json cell = {{"session", session}};
-      if (!ofTeacher) {
-        cell["status"] = "free";
-        cells.push_back(std::move(cell));
-        continue;
+      const store::TAttendanceSheet* sheet = shown ? SheetFor(c, session, own) : nullptr;
+      const char* status = !shown ? "free" : sheet ? "taken" : StatusWithoutSheet(query, session);
+      if (shown) {
+        ++lessons;
+        const std::string_view s = status;
+        (s == "taken" ? taken : s == "late" ? late : s == "missing" ? missing : upcoming)++;
       }
-      mine = true;
-      cell["subject"] = lesson->Subject;
-      cell["teachers"] = lesson->Teachers;
-      const store::TAttendanceSheet* sheet = SheetFor(c, session, sheets);
-      const char* status = sheet ? "taken" : StatusWithoutSheet(query, session);
-      cell["status"] = status;
-      if (sheet)
-        cell["sheet"] = SheetJson(*sheet);
-      counts["lessons"] = counts["lessons"].get<int>() + 1;
-      counts[status] = counts[status].get<int>() + 1;
-      cells.push_back(std::move(cell));
+      if (!withClasses)
+        continue;
+      out.BeginObject();
+      out.Key("session");
+      out.Integer(session);
+      out.Key("status");
+      out.String(status);
+      if (shown) {
+        out.Key("subject");
+        out.String(lesson->Subject);
+        out.Key("teachers");
+        out.BeginArray();
+        for (const std::string& teacher : lesson->Teachers)
+          out.String(teacher);
+        out.EndArray();
+      }
+      if (sheet) {
+        out.Key("sheet");
+        out.Value(SheetJson(*sheet));
+      }
+      out.EndObject();
     }
-    if (query.Teacher && !mine)
-      continue;
-    list.push_back({{"classe", c.Code},
-                    {"class_name", c.Name},
-                    {"has_timetable", c.HasTimetable},
-                    {"cells", std::move(cells)}});
+    if (withClasses) {
+      out.EndArray();
+      out.EndObject();
+    }
   }
-  return {{"status", "ok"},
-          {"date", FormatDate(query.Day)},
-          {"weekday", weekday},
-          {"school_day", schoolDay},
-          {"now", FormatDateTime(query.Now)},
-          {"sessions", query.Sessions},
-          {"counts", std::move(counts)},
-          {"classes", std::move(list)}};
+  if (withClasses)
+    out.EndArray();
+  out.Key("counts");
+  out.Value({{"lessons", lessons},
+             {"taken", taken},
+             {"late", late},
+             {"missing", missing},
+             {"upcoming", upcoming}});
+  out.EndObject();
+  return out.TakeBlocks();
+}
+
+Json CompletenessView(const std::vector<TClassDay>& classes,
+                      const std::vector<store::TAttendanceSheet>& sheets,
+                      const TCompletenessQuery& query) {
+  return ParseJson(CompletenessText(classes, sheets, query, true).Join()).value_or(Json());
 }
 
 }  // namespace varenda::school

@@ -9,6 +9,7 @@
 
 #include "common/datetime.h"
 #include "common/json.h"
+#include "common/text_blocks.h"
 #include "store/attendance_sheets.h"
 
 namespace varenda::school {
@@ -45,6 +46,11 @@ struct TCompletenessQuery {
 // The view's answer: the classes with a cell per session asked for, each "taken", "late" (under
 // way, no sheet yet), "missing" (over, no sheet), "upcoming" or "free" (no lesson), and the counts
 // of the lessons.
+// Written straight as the answer's text; without the classes, the counts alone. A teacher's view
+// lists only the classes where they have a lesson.
+TTextBlocks CompletenessText(const std::vector<TClassDay>& classes,
+                             const std::vector<store::TAttendanceSheet>& sheets,
+                             const TCompletenessQuery& query, bool withClasses);
 Json CompletenessView(const std::vector<TClassDay>& classes,
                       const std::vector<store::TAttendanceSheet>& sheets,
                       const TCompletenessQuery& query);

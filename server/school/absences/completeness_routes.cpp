@@ -37,21 +37,37 @@ std::vector<TClassDay> ReadClassDays(data::TConnection& connection, int weekday)
     q->Open();
   }
   const bool weekdayOfSchool = weekday >= 1 && weekday <= 5;
+  // The columns of the weekday, looked up once: a row holds some 130 of them.
+  const auto field = [&](const std::string& name) { return q->FindField(name); };
+  const auto text = [](data::TField* f) {
+    return f == nullptr || f->IsNull() ? std::string() : Trim(f->AsString());
+  };
+  struct TSlot {
+    data::TField* Subject;
+    data::TField* Teacher;
+    data::TField* Room;
+  };
+  std::vector<TSlot> slots;
+  for (int session = 1; weekdayOfSchool && session <= 8; ++session) {
+    const std::string suffix = std::to_string(weekday) + std::to_string(session);
+    slots.push_back({field("s" + suffix), field("prof" + suffix), field("sal" + suffix)});
+  }
+  data::TField* code = field("class_code");
+  data::TField* name = field("class_name");
+  data::TField* annex = field("id_classe");
   for (; !q->Eof(); q->Next()) {
     TClassDay c;
-    c.Code = Trim(SlotText(*q, "class_code"));
-    c.Name = Trim(SlotText(*q, "class_name"));
-    data::TField* annex = q->FindField("id_classe");
+    c.Code = text(code);
+    c.Name = text(name);
     c.HasTimetable = annex != nullptr && !annex->IsNull();
-    for (int session = 1; c.HasTimetable && weekdayOfSchool && session <= 8; ++session) {
-      const std::string suffix = std::to_string(weekday) + std::to_string(session);
-      const std::string subject = Trim(SlotText(*q, "s" + suffix));
-      const std::string teacher = Trim(SlotText(*q, "prof" + suffix));
+    for (size_t i = 0; c.HasTimetable && i < slots.size(); ++i) {
+      const std::string subject = text(slots[i].Subject);
+      const std::string teacher = text(slots[i].Teacher);
       // As for the sheet's own sessions, a room alone is a lesson.
-      if (IsEmptySlot(subject) && teacher.empty() && Trim(SlotText(*q, "sal" + suffix)).empty())
+      if (IsEmptySlot(subject) && teacher.empty() && text(slots[i].Room).empty())
         continue;
-      c.Lessons.push_back(
-          {session, IsEmptySlot(subject) ? std::string() : subject, TeachersOfCell(teacher)});
+      c.Lessons.push_back({static_cast<int>(i) + 1, IsEmptySlot(subject) ? std::string() : subject,
+                           TeachersOfCell(teacher)});
     }
     classes.push_back(std::move(c));
   }
@@ -87,9 +103,10 @@ void HandleCompleteness(const TAbsenceServices& services, TRequestContext& ctx) 
     query.Teacher = {ctx.Caller.Teacher->Nom, ctx.Caller.Teacher->Prenom};
   const std::unique_ptr<data::TConnection> connection = services.SchoolDb.Open();
   const std::vector<TClassDay> classes = ReadClassDays(*connection, day.DayOfWeek());
-  Json answer = CompletenessView(classes, services.Sheets.OfDay(FormatDate(day)), query);
-  answer["period"] = period.empty() ? "all" : period;
-  http::SendJSONUncached(ctx.Response, answer);
+  // The menu's counter wants the counts alone, every minute.
+  const bool summary = http::GetQueryParam(ctx.Request, "summary") == "1";
+  http::SendJSONText(ctx.Response, CompletenessText(classes, services.Sheets.OfDay(FormatDate(day)),
+                                                    query, !summary));
 }
 
 }  // namespace

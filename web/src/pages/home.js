@@ -6,6 +6,7 @@ import { html, useLoad, Async, PageTitle, Stat } from '../ui.js';
 import { ColumnChart, BarList } from '../charts.js';
 import { formatNumber, longDate, todayIso } from '../format.js';
 import { href } from '../router.js';
+import { MyLessonsToday } from './attendance_status.js';
 
 // "السنة الأولى متوسط" is long under a bar: the first word after "السنة" says it.
 function shortLevel(level) {
@@ -38,6 +39,7 @@ export function HomePage({ session }) {
           ? html`<p>أقسامك: ${s.teacher_classes.map((c, i) => html`${i ? '، ' : ''}<a href=${href('attendance', { classe: c })}><bdi>${c}</bdi></a>`)}</p>`
           : html`<p class="muted">لم تُسند إليك أقسام بعد. اطلب من الإدارة ضبط أقسامك في صفحة الحسابات.</p>`)}
       </div>
+      ${session.role === 'teacher' && html`<${MyLessonsToday} />`}
       <h2 class="section-title">الغيابات</h2>
       <div class="stats">
         <${Stat} label="غيابات التلاميذ اليوم" value=${formatNumber(s.student_abs_today)} kind="absent" />

@@ -18,6 +18,7 @@ import { ParentsImportPage } from './parents_import.js';
 import { RepeatersPage } from './repeaters.js';
 import { TransfersPage } from './transfers.js';
 import { AttendancePage } from './attendance.js';
+import { AttendanceStatusPage } from './attendance_status.js';
 import { DayAbsencesPage } from './day_absences.js';
 import { MonthlyAbsencesPage } from './monthly_absences.js';
 import { NoticesPage } from './notices.js';
@@ -51,6 +52,7 @@ export const PAGES = [
   { path: 'transfers', title: 'التحويلات من الرقمنة', roles: STAFF, view: TransfersPage },
   { path: 'accounts', title: 'الحسابات', roles: ADMIN, view: AccountsPage },
   { path: 'attendance', title: 'تسجيل الغيابات', roles: ['admin', 'user', 'teacher', 'supervisor'], view: AttendancePage },
+  { path: 'attendance-status', title: 'متابعة تسجيل الغيابات', roles: ['admin', 'user', 'supervisor'], badge: 'attendance', view: AttendanceStatusPage },
   { path: 'absences', title: 'غيابات اليوم', roles: ALL, view: DayAbsencesPage },
   { path: 'absences-month', title: 'الغيابات الشهرية', roles: STAFF, view: MonthlyAbsencesPage },
   { path: 'notices', title: 'الإشعارات والإعذارات', roles: STAFF, view: NoticesPage },
