@@ -37,15 +37,19 @@ const PLANNING = 'التعويضات وقاعات الأعمال التطبيق�
 const GROUPS = 'الأفواج الخاصة';
 const CALENDAR = 'رزنامة التواريخ المهمة';
 const MESSAGES = ['المحادثة الفورية', 'البريد الداخلي'];
+const PLATFORM = ['مقارنة التلاميذ مع الرقمنة', 'بيانات الأولياء من الرقمنة'];
+const REPEATERS = 'المعيدون وأرقام التعريف';
+const TRANSFERS = 'التحويلات من الرقمنة';
+const MARKED = 'متابعة تسجيل الغيابات';
 
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', 'الحسابات', 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC, 'الإعدادات']],
-    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', ...PLATFORM, REPEATERS, TRANSFERS, 'الحسابات', 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC, 'الإعدادات']],
+    ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, REPEATERS, TRANSFERS, 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
     ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, ...MESSAGES, SYNC]],
-    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, 'تسجيل الغيابات', ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
-    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, ...ABSENCES, CERTIFICATES, ...RECORDS, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
+    ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, TRANSFERS, 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
+    ['secretariat', () => people.secretariat[0].password, 'الأمانة', [...EVERYONE, ...STAFF_PAGES, TRANSFERS, ...ABSENCES, CERTIFICATES, ...RECORDS, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
   ];
   for (const [role, password, label, menu] of roles) {
     test(role, async () => {
@@ -84,7 +88,7 @@ test('the director opens the statistics and the charts are drawn', async () => {
 
 test('search finds a student by a misspelled family name, only with the tolerant search', async () => {
   const page = await signedIn('vexil');
-  await page.getByRole('link', { name: 'التلاميذ' }).click();
+  await page.getByRole('link', { name: 'التلاميذ', exact: true }).click();
   // The demo school has بوشارب; the letter ا is missing from the search.
   await page.getByLabel('البحث بالاسم أو اللقب أو تاريخ الميلاد').fill('بوشرب');
   await page.getByRole('button', { name: 'بحث', exact: true }).click();
