@@ -122,15 +122,15 @@ bool IsPlatformFileName(const std::string& name) {
   return eleve != std::string::npos && lower.find(".xls", eleve + 5) != std::string::npos;
 }
 
-std::optional<fs::path> NewestPlatformFile(const std::vector<fs::path>& folders) {
+std::optional<fs::path> NewestFileNamed(const std::vector<fs::path>& folders,
+                                        const std::function<bool(const std::string&)>& accepts) {
   std::optional<fs::path> newest;
   fs::file_time_type newestTime;
   for (const fs::path& folder : folders) {
     std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code entryError;
-      if (!it->is_regular_file(entryError) ||
-          !IsPlatformFileName(PathToUtf8(it->path().filename())))
+      if (!it->is_regular_file(entryError) || !accepts(PathToUtf8(it->path().filename())))
         continue;
       const fs::file_time_type written = it->last_write_time(entryError);
       if (entryError)
@@ -142,6 +142,10 @@ std::optional<fs::path> NewestPlatformFile(const std::vector<fs::path>& folders)
     }
   }
   return newest;
+}
+
+std::optional<fs::path> NewestPlatformFile(const std::vector<fs::path>& folders) {
+  return NewestFileNamed(folders, IsPlatformFileName);
 }
 
 bool IsReadablePlatformPath(const fs::path& path) {

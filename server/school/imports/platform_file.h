@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +29,13 @@ std::vector<std::filesystem::path> DownloadFolders(const platform::TDownloadPlac
 // Whether a file name is a platform export: "*eleve*.xls*", letter case ignored on every system.
 bool IsPlatformFileName(const std::string& name);
 
-// The newest regular file with a platform export's name directly in one of the folders; the
-// first one seen wins a tie. Nothing when there is none.
+// The newest regular file directly in one of the folders whose name the test accepts; the first
+// one seen wins a tie. Nothing when there is none.
+std::optional<std::filesystem::path> NewestFileNamed(
+    const std::vector<std::filesystem::path>& folders,
+    const std::function<bool(const std::string& name)>& accepts);
+
+// The newest platform export of the folders, as above.
 std::optional<std::filesystem::path> NewestPlatformFile(
     const std::vector<std::filesystem::path>& folders);
 

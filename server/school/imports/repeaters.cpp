@@ -20,25 +20,13 @@ bool IsRepeatersFileName(const std::string& name) {
   return at != std::string::npos && EndsWith(lower, ".csv");
 }
 
+// The newest export of one folder that is not too large to be one.
 std::optional<fs::path> NewestRepeatersFile(const fs::path& folder) {
-  std::optional<fs::path> newest;
-  fs::file_time_type newestTime;
-  std::error_code ec;
-  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code entryError;
-    if (!it->is_regular_file(entryError) || !IsRepeatersFileName(PathToUtf8(it->path().filename())))
-      continue;
-    if (it->file_size(entryError) > kMaxPlatformFileBytes || entryError)
-      continue;
-    const fs::file_time_type written = it->last_write_time(entryError);
-    if (entryError)
-      continue;
-    if (!newest || written > newestTime) {
-      newest = it->path();
-      newestTime = written;
-    }
-  }
-  return newest;
+  return NewestFileNamed({folder}, [&folder](const std::string& name) {
+    std::error_code ec;
+    return IsRepeatersFileName(name) &&
+           fs::file_size(folder / PathFromUtf8(name), ec) <= kMaxPlatformFileBytes && !ec;
+  });
 }
 
 std::string NameKey(const std::string& nom, const std::string& prenom) {

@@ -150,25 +150,7 @@ bool IsTransfersFileName(const std::string& name) {
 }
 
 std::optional<fs::path> NewestTransfersFile(const std::vector<fs::path>& folders) {
-  std::optional<fs::path> newest;
-  fs::file_time_type newestTime;
-  for (const fs::path& folder : folders) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      std::error_code entryError;
-      if (!it->is_regular_file(entryError) ||
-          !IsTransfersFileName(PathToUtf8(it->path().filename())))
-        continue;
-      const fs::file_time_type written = it->last_write_time(entryError);
-      if (entryError)
-        continue;
-      if (!newest || written > newestTime) {
-        newest = it->path();
-        newestTime = written;
-      }
-    }
-  }
-  return newest;
+  return NewestFileNamed(folders, IsTransfersFileName);
 }
 
 // The file's bytes when it is a regular file no larger than a platform export.
