@@ -74,13 +74,19 @@ std::optional<TPlatformLists> ReadPlatformLists(std::string_view text) {
   return lists;
 }
 
-Json IncomingFromRow(const Json& row) {
+// The cells both lists begin with: the student and the level.
+Json StudentOfRow(const Json& row) {
   Json transfer = Json::object();
   transfer["matricule"] = Cell(row, 0);
   transfer["nom"] = Cell(row, 1);
   transfer["prenom"] = Cell(row, 2);
   transfer["birth_date"] = Cell(row, 3);
   transfer["niveau"] = Trim(Cell(row, 4));
+  return transfer;
+}
+
+Json IncomingFromRow(const Json& row) {
+  Json transfer = StudentOfRow(row);
   transfer["original_school"] = Trim(Cell(row, 5));
   transfer["request_date"] = Cell(row, 6);
   transfer["status_doc"] = Cell(row, 7);
@@ -89,12 +95,7 @@ Json IncomingFromRow(const Json& row) {
 }
 
 Json OutgoingFromRow(const Json& row) {
-  Json transfer = Json::object();
-  transfer["matricule"] = Cell(row, 0);
-  transfer["nom"] = Cell(row, 1);
-  transfer["prenom"] = Cell(row, 2);
-  transfer["birth_date"] = Cell(row, 3);
-  transfer["niveau"] = Trim(Cell(row, 4));
+  Json transfer = StudentOfRow(row);
   transfer["destination_school"] = Trim(Cell(row, 5));
   transfer["request_date"] = Cell(row, 6);
   transfer["status"] = Cell(row, 7);
