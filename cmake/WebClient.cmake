@@ -20,7 +20,7 @@ endif()
 function(web_client_assets target)
   set(out_dir ${CMAKE_BINARY_DIR}/web)
   set(built ${out_dir}/index.html ${out_dir}/app.js ${out_dir}/style.css ${out_dir}/app.js.gz
-            ${out_dir}/style.css.gz)
+            ${out_dir}/style.css.gz ${out_dir}/sw.js)
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${VARENDA_WEB_DIR}/src/*)
   add_custom_command(
     OUTPUT ${built}

@@ -1,6 +1,6 @@
 // Builds the dashboard into one folder: index.html, app.js (every module in one file, no code
 // splitting: the server embeds exactly these names) and style.css, with app.js.gz and
-// style.css.gz beside them.
+// style.css.gz beside them, and the service worker sw.js.
 // Usage: node build.mjs OUT_DIR
 
 import { build } from 'esbuild';
@@ -40,3 +40,8 @@ await put('style.css', css.outputFiles[0].contents);
 await put('style.css.gz', packed(css.outputFiles[0].contents));
 
 await put('index.html', await readFile(path.join(here, 'src/index.html')));
+
+// The service worker is a script of its own, served from the root so that it covers the whole
+// dashboard.
+const worker = await build({ ...common, entryPoints: [path.join(here, 'src/sw.js')], format: 'iife', target: ['chrome100', 'firefox100', 'safari15'] });
+await put('sw.js', worker.outputFiles[0].contents);

@@ -28,6 +28,7 @@
 #include "school/absences/absence_sync.h"
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
+#include "store/applied_sheets.h"
 #include "store/attendance_sheets.h"
 #include "store/data_storage.h"
 #include "school/records/record_routes.h"
@@ -76,6 +77,7 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Storage = std::make_unique<store::TDataStorage>(dataDir / "data.db");
   s.Staging = std::make_unique<store::TAbsenceStaging>(*s.Storage);
   s.Sheets = std::make_unique<store::TAttendanceSheets>(*s.Storage);
+  s.AppliedSheets = std::make_unique<store::TAppliedSheets>(*s.Storage);
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
                                                         *s.Clock);
@@ -133,7 +135,8 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
                               *s.LoginThrottle, *s.SchoolDb});
   school::AddRecordRoutes(table, {s.DataDir, *s.SchoolDb});
   school::AddAbsenceRoutes(
-      table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock, *s.Sheets});
+      table, {*s.SchoolDb, *s.Staging, *s.AbsenceWriter, *s.AbsenceSync, *s.Clock, *s.Sheets,
+                  *s.AppliedSheets});
   school::AddReportRoutes(table, {*s.SchoolDb, *s.Staging, *s.Clock, s.DataDir});
   office::AddOfficeRoutes(table, {*s.Storage, *s.Clock});
   health::AddMedicalRoutes(table, {*s.Storage, *s.SchoolDb});

@@ -30,6 +30,7 @@ namespace varenda::store {
 class TDataStorage;
 class TAbsenceStaging;
 class TAttendanceSheets;
+class TAppliedSheets;
 }  // namespace varenda::store
 
 namespace varenda::messaging {
@@ -74,6 +75,7 @@ struct TServices {
   std::unique_ptr<store::TDataStorage> Storage;
   std::unique_ptr<store::TAbsenceStaging> Staging;
   std::unique_ptr<store::TAttendanceSheets> Sheets;
+  std::unique_ptr<store::TAppliedSheets> AppliedSheets;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
 

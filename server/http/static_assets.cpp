@@ -28,6 +28,11 @@ const std::vector<TAlias>& Aliases() {
       {"app.js", {"/app.js", "app.js"}},
       {"style.css", {"/style.css", "style.css"}},
       {"favicon.ico", {"/favicon.ico", "favicon.ico"}},
+      // The service worker must come from the root to cover the whole dashboard.
+      {"sw.js", {"/sw.js"}},
+      {"icon.svg", {"/icon.svg"}},
+      {"icon-192.png", {"/icon-192.png"}},
+      {"icon-512.png", {"/icon-512.png"}},
       {"chrome_extension.zip", {"/chrome_extension.zip", "chrome_extension.zip"}},
       {"certs.html",
        {"/certs", "/certs.html", "certs.html", "/certificates", "/certificates.html",

@@ -511,7 +511,8 @@ bool TAbsenceStaging::SaveSupervisor(const TStagedSupervisor& values, bool isDel
       error);
 }
 
-bool TAbsenceStaging::SaveStudents(std::vector<TStudentSave>& saves, std::string& error) {
+bool TAbsenceStaging::SaveStudents(std::vector<TStudentSave>& saves, std::string& error,
+                                   const std::function<void(TStoreSession&)>& alongside) {
   error.clear();
   for (TStudentSave& save : saves) save.StagingId = 0;
   const bool ok = FStorage.Run(
@@ -519,6 +520,7 @@ bool TAbsenceStaging::SaveStudents(std::vector<TStudentSave>& saves, std::string
         TStoreSession::TTransaction transaction(session);
         for (TStudentSave& save : saves)
           save.StagingId = SaveStudentIn(session, save.Values, save.Delete).StagingId;
+        if (alongside) alongside(session);
         transaction.Commit();
       },
       error);

@@ -13,6 +13,7 @@
 // all others; a sheet's saves, and its marks, are one operation each.
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,8 +135,10 @@ class TAbsenceStaging {
                    std::string& error);
   bool SaveSupervisor(const TStagedSupervisor& values, bool isDelete, long long& stagingId,
                       std::string& error);
-  // The saves of a sheet in one transaction: all staged, or none (false).
-  bool SaveStudents(std::vector<TStudentSave>& saves, std::string& error);
+  // The saves of a sheet in one transaction: all staged, or none (false). alongside, when
+  // given, runs in the same transaction, so what it keeps stands or falls with the saves.
+  bool SaveStudents(std::vector<TStudentSave>& saves, std::string& error,
+                    const std::function<void(TStoreSession&)>& alongside = {});
 
   // A justification (justifie and obs) of the student absence with that id.
   bool StageJustification(long long accessId, const std::string& date, bool justifie,

@@ -177,6 +177,12 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
        "saved_at TEXT NOT NULL DEFAULT '', absent_count INTEGER NOT NULL DEFAULT 0, "
        "pending_count INTEGER NOT NULL DEFAULT 0, UNIQUE (day, classe, period))",
        false},
+      // The sheets applied by the id their browser gave them, so a sheet sent again is applied
+      // once.
+      {"CREATE TABLE IF NOT EXISTS applied_sheets (sheet_id TEXT PRIMARY KEY, account TEXT NOT "
+       "NULL, body_hash TEXT NOT NULL, answer TEXT NOT NULL, applied_at TEXT NOT NULL)",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_applied_sheets_at ON applied_sheets (applied_at)", false},
   };
 }
 

@@ -27,6 +27,7 @@ const std::set<std::string> kPublic = {
     "GET /api/frames",             // the names of the picture frames of the web client
     "GET /api/absences/sync-status",  // counts of absences waiting for the school database
     "GET /api/system/extension-handshake",  // which program answers on this port
+    "GET /manifest.webmanifest",  // the home-screen name and icons: the school's name only
 };
 
 std::string Outcome(int status) {

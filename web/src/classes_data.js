@@ -11,7 +11,7 @@ export function loadClasses() {
   const token = session && session.token;
   if (!pending || owner !== token) {
     owner = token;
-    pending = api.get('/api/classes').catch((error) => { pending = null; throw error; });
+    pending = api.getKept('/api/classes').catch((error) => { pending = null; throw error; });
   }
   return pending;
 }

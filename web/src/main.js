@@ -46,9 +46,17 @@ function TopBar({ session, menuOpen, onMenu }) {
     <div class="topbar-end">
       <${SyncBadge} />
       <div class="who">${session.name ? html`<span class="who-name">${session.name}</span><span class="who-role">${role}</span>` : html`<span class="who-name">${role}</span>`}</div>
-      <button type="button" class="secondary signout" onClick=${() => { api.logout(); navigate('login', {}, { replace: true }); }}>خروج</button>
+      <button type="button" class="secondary signout" onClick=${signOut}>خروج</button>
     </div>
   </header>`;
+}
+
+// Signing out forgets this account's sheets still waiting in the browser: ask first.
+async function signOut() {
+  const waiting = (await api.waitingSheets().catch(() => [])).filter((s) => s.state === 'waiting').length;
+  if (waiting && !window.confirm(`في هذا الجهاز ${waiting} من أوراق الغياب لم تُرسل بعد. إن خرجت حُذفت ولن تصل إلى الخادم. الخروج رغم ذلك؟`)) return;
+  await api.logout();
+  navigate('login', {}, { replace: true });
 }
 
 function NotAllowed() {
@@ -115,6 +123,13 @@ function App() {
   }
   return html`<${Shell} session=${session} route=${route} />`;
 }
+
+// Browsers allow a service worker only on a secure address (the tunnel, or this computer): there
+// it lets the attendance page open with no network at all.
+if ('serviceWorker' in navigator && window.isSecureContext) {
+  navigator.serviceWorker.register('/sw.js').catch(() => {});
+}
+api.startSheetQueue();
 
 const container = document.getElementById('app');
 container.textContent = '';

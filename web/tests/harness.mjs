@@ -94,10 +94,22 @@ export async function startServer({ pinClock = true, env: extraEnv = {}, platfor
   }
   let output = '';
   const args = ['--demo', dir, ...(platformFiles ? ['--demo-platform-files', downloads] : [])];
-  const child = spawn(SERVER, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  child.on('error', (error) => { output += `\n${error.message}`; });
+  const spawnChild = () => {
+    const started = spawn(SERVER, args, { cwd: dir, env, stdio: ['ignore', 'pipe', 'pipe'] });
+    started.stdout.on('data', (d) => { output += d; });
+    started.stderr.on('data', (d) => { output += d; });
+    started.on('error', (error) => { output += `\n${error.message}`; });
+    return started;
+  };
+  let child = spawnChild();
+  const endChild = async () => {
+    if (child.exitCode !== null) return;
+    const ended = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
+    await ended;
+    clearTimeout(timer);
+  };
   const url = `http://127.0.0.1:${port}`;
   try {
     await waitForServer(url, child, () => output);
@@ -113,14 +125,15 @@ export async function startServer({ pinClock = true, env: extraEnv = {}, platfor
     db: path.join(dir, 'db', 'DB3.rar'),
     downloads,
     output: () => output,
+    // Stops the server and starts it again on the same school, folder and port (the demo
+    // school already there is kept).
+    async restart() {
+      await endChild();
+      child = spawnChild();
+      await waitForServer(url, child, () => output);
+    },
     async stop() {
-      if (child.exitCode === null) {
-        const ended = new Promise((r) => child.once('exit', r));
-        child.kill('SIGTERM');
-        const timer = setTimeout(() => child.kill('SIGKILL'), 10000);
-        await ended;
-        clearTimeout(timer);
-      }
+      await endChild();
       await rm(dir, { recursive: true, force: true });
     },
   };
@@ -135,8 +148,9 @@ export async function launchBrowser() {
 }
 
 // A page on its own browser context (its own session storage), with the clock pinned.
-export async function newPage(browser, { width = 1366, height = 768, pinClock = true } = {}) {
-  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar-DZ', timezoneId: 'Africa/Algiers' });
+// serviceWorkers: 'block' keeps the dashboard's service worker out, for tests that route requests.
+export async function newPage(browser, { width = 1366, height = 768, pinClock = true, serviceWorkers = 'allow' } = {}) {
+  const context = await browser.newContext({ viewport: { width, height }, locale: 'ar-DZ', timezoneId: 'Africa/Algiers', serviceWorkers });
   const page = await context.newPage();
   if (pinClock) await page.clock.setFixedTime(new Date(`${SCHOOL_DAY}T09:00:00+01:00`));
   const errors = [];

@@ -8,6 +8,7 @@ class TClock;
 namespace varenda::store {
 class TAbsenceStaging;
 class TAttendanceSheets;
+class TAppliedSheets;
 }
 namespace varenda::http {
 class TRouteTable;
@@ -26,6 +27,7 @@ struct TAbsenceServices {
   TAbsenceSync& Sync;
   const TClock& Clock;
   store::TAttendanceSheets& Sheets;
+  store::TAppliedSheets& Applied;
 };
 
 void AddAbsenceRoutes(http::TRouteTable& table, const TAbsenceServices& services);

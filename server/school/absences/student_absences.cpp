@@ -18,9 +18,11 @@
 #include "school/absences/absence_rules.h"
 #include "school/records/class_designation.h"
 #include "school/absences/absence_writes.h"
+#include "school/absences/sheet_receipts.h"
 #include "school/db/record_fields.h"
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
+#include "store/applied_sheets.h"
 #include "store/attendance_sheets.h"
 
 namespace varenda::school {
@@ -603,6 +605,10 @@ std::optional<TElement> ReadElement(data::TQuery& q, const Json& item, const TSh
   return e;
 }
 
+Json SheetAnswer(long long savedCount) {
+  return {{"status", "ok"}, {"saved_count", savedCount}};
+}
+
 // Keeps the trace of a sheet taken, also of one with nobody absent: the completeness view reads
 // it. A trace that cannot be kept does not undo the absences already kept.
 void RecordSheetTaken(const TAbsenceServices& services, const auth::TCaller& caller,
@@ -626,13 +632,15 @@ void RecordSheetTaken(const TAbsenceServices& services, const auth::TCaller& cal
   services.Sheets.Record(taken, error);
 }
 
-// The sheet form: the whole class's marks for a period.
+// The sheet form: the whole class's marks for a period. A sheet with a receipt is applied once:
+// the receipt is kept in the transaction that stages the marks.
 void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const Json& body,
-                 const TSheet& sheet, TPart part) {
+                 const TSheet& sheet, TPart part, const std::optional<TSheetReceipt>& receipt) {
   data::TQuery& q = *ctx.Query;
   // One writer at a time: the synchronisation must not replay a record between its staging
-  // and its mark.
+  // and its mark, and two sends of one sheet must not both find it new.
   const auto writing = services.Writer.Lock();
+  if (receipt && AnswerRepeat(services.Applied, *receipt, ctx.Response)) return;
   const std::array<bool, 8> plan =
       PlannedSessions(q, sheet.Classe, sheet.ClassName, sheet.Day.DayOfWeek());
   std::vector<TElement> elements;
@@ -647,8 +655,14 @@ void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const J
   std::vector<store::TStudentSave> saves;
   for (const TElement& e : elements)
     saves.push_back({e.Values, e.Action == TElement::TAction::Delete, 0});
+  // Once staged, every absence of the sheet counts: the answer is known before the writes.
+  const long long stagedCount = std::count_if(elements.begin(), elements.end(),
+                                              [](const TElement& e) { return e.Counts; });
+  const std::string appliedAt = FormatDateTime(services.Clock.Now());
   std::string stageError;
-  const bool staged = services.Staging.SaveStudents(saves, stageError);
+  const bool staged = services.Staging.SaveStudents(saves, stageError, [&](store::TStoreSession& s) {
+    if (receipt) store::TAppliedSheets::WriteIn(s, AppliedRecord(*receipt, SheetAnswer(stagedCount), appliedAt));
+  });
 
   std::vector<store::TWrittenMark> marks;
   std::vector<long long> removals;
@@ -676,8 +690,14 @@ void RecordSheet(const TAbsenceServices& services, TRequestContext& ctx, const J
                                         [](const TElement& e) { return e.Written; });
   if (nothingKept)
     return SendError(ctx.Response, kSaveErrorPrefix + stageError + " / " + writeError, 500);
+  if (receipt && !staged) {
+    // The store refused the staging but the school database took the marks: the receipt is
+    // kept on its own, so that a retry is still answered rather than applied again.
+    std::string receiptError;
+    services.Applied.Record(AppliedRecord(*receipt, SheetAnswer(savedCount), appliedAt), receiptError);
+  }
   RecordSheetTaken(services, ctx.Caller, sheet, part, plan, elements, staged);
-  SendJSON(ctx.Response, {{"status", "ok"}, {"saved_count", savedCount}});
+  SendJSON(ctx.Response, SheetAnswer(savedCount));
 }
 
 // Whether the caller may justify the written absence: the rules of the sheet that recorded it
@@ -749,6 +769,16 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   if (!MayRecordAbsences(ctx.Caller)) return SendError(ctx.Response, kNoAbsenceRight, 403);
   const std::optional<Json> body = ParseJson(ctx.Request.Body);
   if (!body || !body->is_object()) return SendError(ctx.Response, "Invalid JSON body", 400);
+  std::string mode = ToLowerAscii(BodyText(*body, "mode"));
+  if (mode.empty()) mode = "batch";
+  const bool batch = mode == "batch";
+  std::string receiptError;
+  const std::optional<TSheetReceipt> receipt =
+      batch ? ReceiptOf(*body, ctx.Caller, receiptError) : std::nullopt;
+  if (!receiptError.empty()) return SendError(ctx.Response, receiptError, 400);
+  // A sheet applied already is answered before the day is checked: a browser that kept it
+  // queued past midnight gets its answer, not a refusal.
+  if (receipt && AnswerRepeat(services.Applied, *receipt, ctx.Response)) return;
   TSheet sheet;
   sheet.DateText = BodyText(*body, "date");
   if (sheet.DateText.empty()) return SendError(ctx.Response, "Missing 'date' field", 400);
@@ -762,11 +792,8 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
 
   std::string period = ToLowerAscii(BodyText(*body, "period"));
   if (period.empty()) period = "morning";
-  std::string mode = ToLowerAscii(BodyText(*body, "mode"));
-  if (mode.empty()) mode = "batch";
   sheet.Classe = BodyText(*body, "classe");
   sheet.Period = period;
-  const bool batch = mode == "batch";
   const std::optional<TPart> part = PartOf(period);
   if (batch && sheet.Classe.empty()) return SendError(ctx.Response, kMissingClassText, 400);
   if (batch && !part) return SendError(ctx.Response, kUnknownPeriodText, 400);
@@ -779,7 +806,7 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
     if (!batch) return RecordJustification(services, ctx, *body, sheet);
     if (ctx.Caller.Teacher && !TeacherMaySeeClass(q, *ctx.Caller.Teacher, sheet.Classe))
       return SendError(ctx.Response, kNotYourClassText, 403);
-    RecordSheet(services, ctx, *body, sheet, *part);
+    RecordSheet(services, ctx, *body, sheet, *part, receipt);
   } catch (const std::exception& error) {
     SendError(ctx.Response, kSaveErrorPrefix + std::string(error.what()), 500);
   }

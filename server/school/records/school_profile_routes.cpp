@@ -448,6 +448,36 @@ void HandleStats(const TRecordServices& services, TRequestContext& context) {
   SendJSONText(context.Response, WithTeacherFields(context, std::move(school)));
 }
 
+// The web-app manifest, so that staff can put the dashboard on a phone's home screen under the
+// school's name. Browsers fetch it without a sign-in: it names the school and nothing else.
+void HandleManifest(const TRecordServices& services, TRequestContext& context) {
+  std::string school;
+  try {
+    data::TQuery& query = *context.Query;
+    school = Trim(ReadSchoolProfile(query, *services.SchoolDb.Catalog(query)).value("name", ""));
+  } catch (const std::exception&) {
+    // The dashboard still installs under its own name while the school database is away.
+  }
+  Json manifest = {
+      {"name", school.empty() ? "Varenda" : school + " — Varenda"},
+      {"short_name", "Varenda"},
+      {"description", "لوحة متابعة المؤسسة: الغيابات والتقارير والمراسلات"},
+      {"lang", "ar"},
+      {"dir", "rtl"},
+      {"start_url", "/"},
+      {"scope", "/"},
+      {"display", "standalone"},
+      {"background_color", "#eef2f6"},
+      {"theme_color", "#0b5e8e"},
+      {"icons",
+       {{{"src", "/icon-192.png"}, {"sizes", "192x192"}, {"type", "image/png"}},
+        {{"src", "/icon-512.png"}, {"sizes", "512x512"}, {"type", "image/png"}},
+        {{"src", "/icon.svg"}, {"sizes", "any"}, {"type", "image/svg+xml"}}}},
+  };
+  context.Response.Headers["Cache-Control"] = "no-cache";
+  context.Response.Send(200, "application/manifest+json; charset=utf-8", WriteJson(manifest));
+}
+
 }  // namespace
 
 void AddSchoolProfileRoutes(TRouteTable& table, const TRecordServices& services) {
@@ -455,6 +485,8 @@ void AddSchoolProfileRoutes(TRouteTable& table, const TRecordServices& services)
              Bind(services, HandleSchool)});
   table.Add({TMethod::Get, {"/api/stats"}, TGetKind::DbBranch, TGate::TeacherScoped(), true,
              Bind(services, HandleStats)});
+  table.Add({TMethod::Get, {"/manifest.webmanifest"}, TGetKind::Fixed, TGate::None(), true,
+             Bind(services, HandleManifest)});
 }
 
 }  // namespace varenda::school

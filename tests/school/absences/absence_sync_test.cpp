@@ -219,7 +219,8 @@ TEST_F(AbsenceSyncTest, ARunDuringASheetSaveWaitsForIt) {
   test::TPausePoint saveWrite("absanceleve");
   http::TRouteTable routes;
   AddStudentAbsenceRoutes(routes, {*FHarness.SchoolDb, Staging(), *FHarness.Services->AbsenceWriter,
-                                   *FHarness.Services->AbsenceSync, *FHarness.Clock, *FHarness.Services->Sheets});
+                                   *FHarness.Services->AbsenceSync, *FHarness.Clock, *FHarness.Services->Sheets,
+                                   *FHarness.Services->AppliedSheets});
   http::TModuleOptions options;
   options.ResolveCaller = [&](const std::string& token) { return FHarness.Auth->ResolveCaller(token); };
   options.OpenSession = [&]() -> std::unique_ptr<data::TConnection> {

@@ -1,13 +1,15 @@
 // Taking attendance: a class, a period of the day, one large toggle per student, one save.
 // The sessions that count come from the class's timetable for that weekday, as the server
-// records them.
+// records them. The lists are kept in the browser, so a sheet can be taken with no signal; it
+// then waits in the browser's queue until the server answers.
 
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import * as api from '../api.js';
 import { html, useLoad, Async, PageTitle, Empty, Busy, FieldError, useAction, toast, Status, ErrorBox, Loading, DateField } from '../ui.js';
 import { todayIso, longDate, isWeekend, schoolWeekday, fullName } from '../format.js';
 import { loadClasses, levelsOf } from '../classes_data.js';
 import { navigate, href } from '../router.js';
+import { ConnectionNotes, WaitingSheets, useOnline, useWaitingSheets } from './attendance_queue.js';
 
 const PERIODS = {
   morning: { title: 'الصباح', sessions: [1, 2, 3, 4] },
@@ -24,41 +26,73 @@ export function plannedSessions(row, weekday, period) {
 
 const studentName = (s) => fullName(s.nom, s.prenom);
 
-function Sheet({ date, code, period, canEdit }) {
+// The absences of the day as far as they can be read: with no signal and no kept copy, none
+// (the sheet starts with everybody present).
+const dayAbsences = (date, code) => api.getKept('/api/absences/students', { date, classe: code })
+  .catch((error) => { if (error.status === 0) return []; throw error; });
+
+const studentKey = (s) => s.ideleve || studentName(s);
+
+// The marks a sheet starts with: the newest sheet of the class still waiting in this browser,
+// else the students already absent in this period, so a second save keeps them.
+function startingMarks(students, day, period, waiting) {
+  const marked = new Set();
+  if (waiting) {
+    for (const a of waiting.body.absences) {
+      if (a.is_absent) marked.add(a.ideleve || a.nameleve);
+    }
+    return marked;
+  }
+  for (const s of students) {
+    const row = day.find((a) => (s.ideleve > 0 && a.ideleve === s.ideleve) || a.name.trim() === studentName(s));
+    if (row && PERIODS[period].sessions.some((k) => row[`s${k}`])) marked.add(studentKey(s));
+  }
+  return marked;
+}
+
+function Sheet({ date, code, className, period, canEdit, waitingSheets }) {
   const data = useLoad(() => Promise.all([
-    api.get('/api/students', { classe: code }),
-    api.get('/api/timetables'),
-    api.get('/api/absences/students', { date, classe: code }),
+    api.getKept('/api/students', { classe: code }),
+    api.getKept('/api/timetables'),
+    dayAbsences(date, code),
   ]), [date, code]);
   const [absent, setAbsent] = useState(new Set());
   const [touched, setTouched] = useState(false);
   const [saved, setSaved] = useState(null);
+  const waiting = waitingSheets.filter((w) => w.state === 'waiting' && w.body.date === date
+    && w.body.classe === code && w.body.period === period).pop();
 
-  // Students already absent in this period start marked, so a second save keeps them.
+  const waitingId = waiting ? waiting.id : '';
+  const editing = useRef(false);
+  editing.current = touched;
+
+  // A sheet of this browser that reaches the server changes the day's list: read it again,
+  // without undoing marks the teacher is making.
+  useEffect(() => api.onChange((kind) => { if (kind === '/api/absences/students/save') data.reload(); }), []);
   useEffect(() => {
-    if (!data.data) return;
+    if (!data.data || editing.current) return;
     const [students, , day] = data.data;
-    const marked = new Set();
-    for (const s of students) {
-      const row = day.find((a) => (s.ideleve > 0 && a.ideleve === s.ideleve) || a.name.trim() === studentName(s));
-      if (row && PERIODS[period].sessions.some((k) => row[`s${k}`])) marked.add(s.ideleve || studentName(s));
-    }
-    setAbsent(marked);
+    setAbsent(startingMarks(students, day, period, waiting));
     setTouched(false);
-  }, [data.data, period]);
+  }, [data.data, period, waitingId]);
 
   const save = useAction(async (students) => {
-    const answer = await api.post('/api/absences/students/save', {
+    const sheet = {
       date, classe: code, period, mode: 'batch',
       absences: students.map((s) => ({
         ideleve: s.ideleve, nameleve: studentName(s), classe: s.classe, habitation: s.habitation, sex: s.sex,
-        is_absent: absent.has(s.ideleve || studentName(s)),
+        is_absent: absent.has(studentKey(s)),
       })),
-    });
-    setSaved(answer.saved_count);
+    };
+    const result = await api.saveSheet(sheet, { classe: className || code, absent: absent.size });
     setTouched(false);
-    toast(`تم حفظ الغيابات: ${answer.saved_count} غائب`);
-    data.reload();
+    if (result.queued) {
+      setSaved({ count: absent.size, queued: true });
+      toast(`حُفظت الورقة في هذا الجهاز (${absent.size} غائب) وستُرسل عند عودة الاتصال`, 'info');
+      return;
+    }
+    setSaved({ count: result.answer.saved_count, queued: false });
+    toast(`تم حفظ الغيابات: ${result.answer.saved_count} غائب`);
   });
 
   if (data.error) return html`<${ErrorBox} error=${data.error} retry=${data.reload} />`;
@@ -100,10 +134,34 @@ function Sheet({ date, code, period, canEdit }) {
     </ul>
     <div class="form-end sticky">
       <${FieldError} error=${save.error} />
-      ${saved !== null && !touched && html`<span class="status done" role="status"><span aria-hidden="true">✓</span> حُفظت الورقة (${saved} غائب). <a href=${href('absences', { date, classe: code })}>غيابات اليوم</a></span>`}
+      ${saved !== null && !touched && (saved.queued
+        ? html`<span class="status pending" role="status"><span aria-hidden="true">⏳</span> حُفظت الورقة في هذا الجهاز (${saved.count} غائب) وتنتظر الإرسال.</span>`
+        : html`<span class="status done" role="status"><span aria-hidden="true">✓</span> حُفظت الورقة (${saved.count} غائب). <a href=${href('absences', { date, classe: code })}>غيابات اليوم</a></span>`)}
       <${Busy} type="button" busy=${save.busy} disabled=${!canEdit || !planned.length} label="حفظ الغيابات" busyLabel="جارٍ الحفظ…" onClick=${() => save.run(students)} />
     </div>
   </div>`;
+}
+
+// A teacher's few classes are kept whole in the browser while the page is online, so any of
+// them can be marked after the signal is lost. The office's whole school is too much to keep:
+// it keeps the classes it opens.
+const KEEP_AT_MOST = 24;
+let keptFor = '';
+
+async function keepClassLists(classes) {
+  const session = api.getSession();
+  const owner = `${session && session.token}|${todayIso()}`;
+  if (classes.length > KEEP_AT_MOST || keptFor === owner) return;
+  keptFor = owner;
+  try {
+    await api.getKept('/api/timetables');
+    for (const c of classes) {
+      await api.getKept('/api/students', { classe: c.classe });
+      await dayAbsences(todayIso(), c.classe);
+    }
+  } catch {
+    keptFor = '';
+  }
 }
 
 export function AttendancePage({ params, session }) {
@@ -113,8 +171,13 @@ export function AttendancePage({ params, session }) {
   const period = PERIODS[params.period] ? params.period : (new Date().getHours() >= 12 ? 'afternoon' : 'morning');
   const set = (change) => navigate('attendance', { date: isAdmin ? date : undefined, classe: params.classe, period, ...change }, { replace: true });
   const weekend = isWeekend(date);
+  const online = useOnline();
+  const waitingSheets = useWaitingSheets();
+  useEffect(() => { if (online && classes.data) keepClassLists(classes.data); }, [online, classes.data]);
   return html`<section class="page">
     <${PageTitle}>تسجيل الغيابات</${PageTitle}>
+    <${ConnectionNotes} online=${online} />
+    <${WaitingSheets} sheets=${waitingSheets} online=${online} />
     <${Async} state=${classes}>${(list) => html`
       <div class="toolbar card">
         <div class="field">
@@ -141,7 +204,9 @@ export function AttendancePage({ params, session }) {
       </div>
       ${list.length === 0 && html`<${Empty} text="لا توجد أقسام مسندة إليك. اطلب من المدير تحديد أقسامك." />`}
       ${weekend ? html`<p class="warning" role="alert">لا دراسة يومي الجمعة والسبت: لا تُسجَّل فيهما غيابات.</p>`
-        : params.classe && list.some((c) => c.classe === params.classe) ? html`<${Sheet} key=${`${date}|${params.classe}|${period}`} date=${date} code=${params.classe} period=${period} canEdit=${true} />`
+        : params.classe && list.some((c) => c.classe === params.classe) ? html`<${Sheet} key=${`${date}|${params.classe}|${period}`} date=${date} code=${params.classe}
+            className=${(list.find((c) => c.classe === params.classe) || {}).classe_name} period=${period} canEdit=${true}
+            waitingSheets=${waitingSheets} />`
         : html`<${Empty} text="اختر القسم والفترة." />`}
     `}</${Async}>
   </section>`;
