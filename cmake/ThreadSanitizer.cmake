@@ -15,6 +15,8 @@ add_link_options(-fsanitize=thread)
 
 set(VARENDA_TSAN_TEST_SOURCES
     tests/accounts/account_routes_test.cpp
+    tests/backup/backup_restore_test.cpp
+    tests/common/write_pause_test.cpp
     tests/auth/account_stores_test.cpp
     tests/config/server_config_test.cpp
     tests/data/sqlite_backend_test.cpp
@@ -50,6 +52,9 @@ set(VARENDA_TSAN_TESTS
     PlanningTest.ConcurrentSavesLoseNothing
     # the configuration
     ServerConfigTest.ConcurrentChangesSavesAndReads
+    # backups: a copy of the store while it is written; the pause a restore runs under
+    BackupTest.BackupTakenWhileTheStoreIsWrittenRestoresAConsistentState
+    WritePauseTest.HoldWaitsForPassesAndKeepsNewOnesOut
     # the dispatcher's read slots
     BothKinds/DispatchReadSlotsTest.ReadsPastTheBoundWaitForASession/Fixed
     BothKinds/DispatchReadSlotsTest.ReadsPastTheBoundWaitForASession/DatabaseBranch

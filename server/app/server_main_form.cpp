@@ -1,5 +1,7 @@
 #include "app/server_main_form.h"
 
+#include "backup/backup_service.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -85,6 +87,7 @@ bool TServerMainForm::FormCreate() {
     ui->ShowBalloon(title, text, TBalloonKind::Info);
   };
   FPeriodicSync = std::make_unique<TPeriodicSync>(*FServices->AbsenceSync, *FServices->Clock);
+  FBackupScheduler = std::make_unique<backup::TBackupScheduler>(*FServices->Backups);
   FCurrentPort = FServices->Config->Settings().Port;
   return ValidateDatabaseAtStartup();
 }
@@ -187,6 +190,7 @@ bool TServerMainForm::StartServer() {
   FIsRunning = true;
   FLastStartError.clear();
   FPeriodicSync->Start();
+  FBackupScheduler->Start();
   FUi->ShowBalloon(
       "تم تشغيل السيرفر",
       PortText("يعمل على المنفذ %d\r\nرابط الموقع: http://localhost:%d", FServer->Port()),
@@ -257,6 +261,7 @@ void TServerMainForm::StopServer() {
   try {
     // What is still pending goes into the school database before the server stops.
     FPeriodicSync->Stop();
+    FBackupScheduler->Stop();
     FServices->AbsenceSync->RunIfPending();
   } catch (...) {
   }
@@ -273,6 +278,15 @@ void TServerMainForm::StopServer() {
     FServices->Config->Save();
 }
 
+bool TServerMainForm::BackupBeforeUpdate() {
+  if (!FServices)
+    return false;
+  const backup::TBackupOutcome outcome = FServices->Backups->Create(backup::TBackupKind::PreUpdate);
+  if (!outcome.Ok)
+    FUi->ShowBalloon("النسخ الاحتياطي", outcome.Error, TBalloonKind::Error);
+  return outcome.Ok;
+}
+
 void TServerMainForm::SwitchPort(int port) {
   std::lock_guard lock(FServerLock);
   FServices->Config->Update([port](config::TServerSettings& s) { s.Port = port; });
@@ -285,6 +299,7 @@ void TServerMainForm::SwitchPort(int port) {
 void TServerMainForm::FormDestroy() {
   StopServer();
   // Members go in the reverse of their creation order, so nothing outlives what it refers to.
+  FBackupScheduler.reset();
   FPeriodicSync.reset();
   FServices.reset();
 }

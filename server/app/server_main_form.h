@@ -15,6 +15,7 @@
 
 #include "app/periodic_sync.h"
 #include "app/services.h"
+#include "backup/backup_scheduler.h"
 #include "http/http_server.h"
 #include "platform/ui_port.h"
 
@@ -40,6 +41,9 @@ class TServerMainForm {
   // True when the server runs afterwards; otherwise LastStartError says why.
   bool StartServer();
   void StopServer();
+  // Backs the server's files up before an update replaces the program; false when it could not
+  // (the update goes on: the daily backups are there).
+  bool BackupBeforeUpdate();
   // Saves the new port and restarts the server on it.
   void SwitchPort(int port);
 
@@ -62,6 +66,7 @@ class TServerMainForm {
   std::unique_ptr<platform::TUiPort> FUi;
   std::unique_ptr<TServices> FServices;
   std::unique_ptr<TPeriodicSync> FPeriodicSync;
+  std::unique_ptr<backup::TBackupScheduler> FBackupScheduler;
 
   mutable std::recursive_mutex FServerLock;
   std::unique_ptr<http::THttpServer> FServer;  // guarded by FServerLock

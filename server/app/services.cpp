@@ -5,9 +5,12 @@
 #include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
+#include "backup/backup_routes.h"
+#include "backup/backup_service.h"
 #include "common/files.h"
 #include "common/server_files.h"
 #include "common/text.h"
+#include "common/write_pause.h"
 #include "common/clock.h"
 #include "config/server_config.h"
 #include "http/route_table.h"
@@ -42,6 +45,36 @@ namespace varenda::app {
 
 TServices::TServices() = default;
 TServices::~TServices() = default;
+
+namespace {
+
+// What a backup reads and a restore replaces and loads again: the data folder's files, the
+// store, and the school database named by the configuration.
+backup::TBackupDeps BackupDeps(TServices& s) {
+  school::TSchoolDatabase* schoolDb = s.SchoolDb.get();
+  school::TAbsenceWriter* writer = s.AbsenceWriter.get();
+  TServices* services = &s;
+  return {s.DataDir,
+          *s.Config,
+          *s.Storage,
+          *s.Clock,
+          *s.Writes,
+          [schoolDb] { return PathFromUtf8(schoolDb->DbPath()); },
+          [schoolDb] { schoolDb->ReleaseFile(); },
+          [writer] { return writer->Lock(); },
+          // In the start-up order: the configuration first, the tokens last.
+          [services] {
+            services->Config->Load();
+            services->Teachers->Load();
+            services->Supervisors->Load();
+            services->Secretariat->Load();
+            services->Chat->Load();
+            services->Mailbox->Load();
+            services->Auth->Reload();
+          }};
+}
+
+}  // namespace
 
 std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
                                           const std::filesystem::path& exeDir,
@@ -81,6 +114,8 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
                                                         *s.Clock);
+  s.Writes = std::make_unique<TWritePause>();
+  s.Backups = std::make_unique<backup::TBackupService>(BackupDeps(s));
   UseTunnel(s, std::make_unique<tunnel::TTunnelManager>(*s.Clock));
   return services;
 }
@@ -146,6 +181,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::AddImportRoutes(table, {s.ExeDir, {}, {}, s.DataDir, s.SchoolDb.get(), s.Storage.get()});
   school::AddTransferRoutes(table, {s.DataDir, s.ExeDir, *s.SchoolDb, *s.Clock, {}});
   messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
+  backup::AddBackupRoutes(table, {*s.Backups, *s.Config});
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);
@@ -166,6 +202,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::TSchoolDatabase* schoolDb = s.SchoolDb.get();
   options.OpenSession = [schoolDb] { return schoolDb->Open(); };
   options.StaticFiles = staticFiles;
+  options.Writes = s.Writes.get();
   return std::make_unique<http::TSchoolModule>(std::move(options), std::move(table));
 }
 

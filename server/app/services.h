@@ -42,6 +42,14 @@ namespace varenda::tunnel {
 class TTunnelManager;
 }
 
+namespace varenda::backup {
+class TBackupService;
+}
+
+namespace varenda {
+class TWritePause;
+}
+
 namespace varenda::http {
 class TSchoolModule;
 struct TStaticRoots;
@@ -78,6 +86,9 @@ struct TServices {
   std::unique_ptr<store::TAppliedSheets> AppliedSheets;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
+  // Every routed request runs inside a pass of it, so that a restore runs alone.
+  std::unique_ptr<TWritePause> Writes;
+  std::unique_ptr<backup::TBackupService> Backups;
 
   // Tells the office at the server machine (the tray balloon); empty where nobody is told.
   std::function<void(const std::string& title, const std::string& text)> Notify;

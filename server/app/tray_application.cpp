@@ -145,6 +145,7 @@ std::unique_ptr<TUpdateDriver> CreateUpdateDriver(const TFormOptions& options,
     if (TServices* services = form.Services())
       services->Tunnel->StopTunnel();
   };
+  hooks.BeforeUpdate = [&form] { form.BackupBeforeUpdate(); };
   hooks.StopServer = [&form] { form.StopServer(); };
   hooks.ServiceInstalled = [&system] { return system.ServiceInstalled(); };
   hooks.ExitApplication = [&window] { window.Quit(); };

@@ -132,6 +132,8 @@ void TUpdateDriver::Finish(bool manual, const TOutcome& outcome) {
 // swaps the files and starts the new version. It is started before the server stops, so a
 // refused elevation or a missing updater leaves the server running as it was.
 void TUpdateDriver::Restart() {
+  if (FHooks.BeforeUpdate)
+    FHooks.BeforeUpdate();
   const fs::path updater = FSettings.ExeDir / update::kUpdaterExeName;
   // Controlling the service needs administrator rights; the office's own copy does not.
   const bool elevated = FHooks.ServiceInstalled && FHooks.ServiceInstalled();

@@ -25,6 +25,8 @@ namespace varenda::app {
 struct TUpdateHooks {
   // Runs the task on the window's thread (the tray window's message loop).
   std::function<void(std::function<void()>)> PostToWindow;
+  // Backs the server's files up before the program is replaced.
+  std::function<void()> BeforeUpdate;
   std::function<void()> StopTunnel;
   std::function<void()> StopServer;
   // The Windows service is installed (running or not).

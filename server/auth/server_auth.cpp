@@ -42,6 +42,18 @@ TServerAuth::TServerAuth(const config::TServerConfig& config, TStores stores,
   RefreshTokens();
 }
 
+void TServerAuth::Reload() {
+  {
+    std::lock_guard lock(FLock);
+    FAdmin = {};
+    FUser = {};
+    FOfficeRead = false;
+    LoadOfficeTokensLocked();
+    RefreshOfficeTokensLocked();
+  }
+  RefreshTokens();
+}
+
 void TServerAuth::LoadOfficeTokensLocked() {
   if (FTokenFile.empty())
     return;

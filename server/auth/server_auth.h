@@ -38,6 +38,11 @@ class TServerAuth {
   // Gives every account that can log in a token for its present credentials.
   void RefreshTokens();
 
+  // Reads the office tokens from their file again and makes every token follow the passwords
+  // now in force, as at start-up: after the server's files were replaced (a restore) and the
+  // configuration and account stores were loaded again.
+  void Reload();
+
   // The office tokens; empty while that office's password is empty. A new password gives a new
   // token, and the old one opens nothing.
   std::string AdminToken() const;

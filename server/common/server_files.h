@@ -47,9 +47,13 @@ inline constexpr std::string_view kServerFiles[] = {
 inline constexpr std::string_view kServerFolders[] = {
     "chat_attachments",
     "mailbox_attachments",
+    // The backup archives: every file and account of the school in one download.
+    "backups",
 };
 
-// Name parts of files the server writes on the way or keeps aside: "x.tmp3", "x.bad-20260101".
-inline constexpr std::string_view kServerFileMarks[] = {".tmp", ".bad-"};
+// Name parts of files the server writes on the way or keeps aside: "x.tmp3", "x.bad-20260101",
+// a restore's "x.tmp-restore" and "x.tmp-previous", and backup archives wherever they are copied
+// ("varenda-backup-20261214-130000-daily.zip"). Lower case: names are compared lower-cased.
+inline constexpr std::string_view kServerFileMarks[] = {".tmp", ".bad-", "varenda-backup-"};
 
 }  // namespace varenda

@@ -18,6 +18,7 @@ struct TKey {
   TKind Kind;
   std::string TServerSettings::*Text = nullptr;
   bool TServerSettings::*Flag = nullptr;
+  int TServerSettings::*Number = nullptr;
 };
 
 // The keys of config.json in the order they are written.
@@ -27,7 +28,7 @@ const std::vector<TKey>& Keys() {
       {"db_dir", TKind::Text, &S::DbDir},
       {"user_password", TKind::Text, &S::UserPassword},
       {"admin_password", TKind::Text, &S::AdminPassword},
-      {"port", TKind::Number},
+      {"port", TKind::Number, nullptr, nullptr, &S::Port},
       {"open_browser", TKind::Flag, nullptr, &S::OpenBrowser},
       {"confirm_exit", TKind::Flag, nullptr, &S::ConfirmExit},
       {"enable_auto_update", TKind::Flag, nullptr, &S::EnableAutoUpdate},
@@ -51,6 +52,9 @@ const std::vector<TKey>& Keys() {
       {"calendar_update_server", TKind::Text, &S::CalendarUpdateServer},
       {"calendar_web_site", TKind::Text, &S::CalendarWebSite},
       {"update_url", TKind::Text, &S::UpdateUrl},
+      {"backup_time", TKind::Text, &S::BackupTime},
+      {"backup_keep_daily", TKind::Number, nullptr, nullptr, &S::BackupKeepDaily},
+      {"backup_keep_monthly", TKind::Number, nullptr, nullptr, &S::BackupKeepMonthly},
   };
   return keys;
 }
@@ -91,8 +95,11 @@ void ApplyKey(TServerSettings& settings, const TKey& key, const std::string& tex
       settings.*key.Text = text;
       return;
     case TKind::Number: {
-      const auto port = ParseInteger(text);
-      settings.Port = port && *port >= INT32_MIN && *port <= INT32_MAX ? static_cast<int>(*port) : 80;
+      // A number that does not read falls back to its default.
+      const auto number = ParseInteger(text);
+      settings.*key.Number = number && *number >= INT32_MIN && *number <= INT32_MAX
+                                 ? static_cast<int>(*number)
+                                 : TServerSettings{}.*key.Number;
       return;
     }
     case TKind::Flag:
@@ -115,7 +122,7 @@ std::string TServerConfig::Serialize(const TServerSettings& settings) {
     out += ": ";
     switch (key.Kind) {
       case TKind::Text: AppendFileString(out, settings.*key.Text); break;
-      case TKind::Number: out += std::to_string(settings.Port); break;
+      case TKind::Number: out += std::to_string(settings.*key.Number); break;
       case TKind::Flag: out += settings.*key.Flag ? "true" : "false"; break;
     }
     if (i + 1 < keys.size()) out += ',';

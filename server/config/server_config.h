@@ -46,6 +46,11 @@ struct TServerSettings {
   std::string CalendarWebSite = "https://www.lumarel.com";
   // The signed update manifest of the maker's update server (Windows); only https is fetched.
   std::string UpdateUrl = "https://update.lumarel.com/download/update.inf";
+  // The daily backup of the server's files: the time of day it runs ("hh:nn", when the school
+  // is quiet), and how many daily and monthly archives are kept.
+  std::string BackupTime = "13:00";
+  int BackupKeepDaily = 14;
+  int BackupKeepMonthly = 12;
   // Held in memory only; never written to the file.
   std::string CalendarFetchMode;
 };

@@ -58,6 +58,10 @@ struct TRoute {
   // The token may come in the query ("?token="): downloads opened as plain links carry no
   // header. Other routes take the header only, so a token never lands in a logged address.
   bool QueryToken = false;
+  // The handler pauses every other request itself (a restore, which replaces the files under the
+  // stores): the dispatcher lets it in without a pass of the write pause, which it would
+  // otherwise wait for behind itself.
+  bool RunsAlone = false;
 };
 
 class TRouteTable {

@@ -108,6 +108,7 @@ bool TSchoolModule::PassGate(const TGate& gate, TRequestContext& context) const 
 }
 
 void TSchoolModule::RunWithSession(const TRoute& route, TRequestContext& context) const {
+  const TWritePause::TPass pass(route.RunsAlone ? nullptr : FOptions.Writes);
   if (!route.Session) return route.Handler(context);
   std::optional<TReadSlots::TSlot> slot;
   if (route.Method == TMethod::Get) slot.emplace(FReadSlots.Take());
@@ -128,6 +129,8 @@ void TSchoolModule::HandleGet(TRequestContext& context) const {
 
 void TSchoolModule::HandleDatabaseBranch(TRequestContext& context) const {
   if (!PassGate(TGate::Auth(), context)) return;
+  // Taken before the school database is opened: a restore may be replacing its file.
+  const TWritePause::TPass pass(FOptions.Writes);
   const TReadSlots::TSlot slot = FReadSlots.Take();
   TSession session;
   try {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "common/write_pause.h"
 #include "http/read_slots.h"
 #include "http/route_table.h"
 #include "http/static_assets.h"
@@ -37,6 +38,9 @@ struct TModuleOptions {
   TTokenThrottle TokenThrottle;
   TSessionOpener OpenSession;
   TStaticFiles StaticFiles;
+  // Every routed request runs inside a pass of it, so that a restore can run alone; none: no
+  // pause. Must outlive the module.
+  TWritePause* Writes = nullptr;
 };
 
 class TSchoolModule {

@@ -1,6 +1,8 @@
 #include "store/data_storage.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <sqlite3.h>
 
@@ -361,6 +363,7 @@ void TDataStorage::EnsureOpenLocked() {
       throw TStoreError(error);
     }
     FDatabase = database;
+    ++FOpenCount;
     sqlite3_busy_timeout(FDatabase, kBusyTimeoutMs);
     // Still a rollback journal (a copy of data.db alone is a whole backup between operations),
     // but the journal file is emptied rather than made and deleted at every commit.
@@ -379,6 +382,78 @@ bool TDataStorage::RunSchemaLocked() {
   }
   return true;
 }
+
+bool TDataStorage::CopyTo(const std::filesystem::path& target, std::string& error) {
+  // Pages copied per step: small enough that an operation waits for one step at most a few
+  // milliseconds.
+  constexpr int kPagesPerStep = 256;
+  std::error_code ignored;
+  std::filesystem::remove(target, ignored);
+  sqlite3* copy = nullptr;
+  if (sqlite3_open_v2(PathToUtf8(target).c_str(), &copy,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+    error = ErrorOf(copy);
+    sqlite3_close_v2(copy);
+    return false;
+  }
+  sqlite3_backup* backup = nullptr;
+  unsigned long long openCount = 0;
+  {
+    std::lock_guard lock(FLock);
+    try {
+      EnsureOpenLocked();
+    } catch (const TStoreError& failure) {
+      error = failure.what();
+      sqlite3_close_v2(copy);
+      return false;
+    }
+    openCount = FOpenCount;
+    backup = sqlite3_backup_init(copy, "main", FDatabase, "main");
+  }
+  if (backup == nullptr) {
+    error = ErrorOf(copy);
+    sqlite3_close_v2(copy);
+    return false;
+  }
+  int result = SQLITE_OK;
+  for (;;) {
+    {
+      std::lock_guard lock(FLock);
+      if (FOpenCount != openCount || FDatabase == nullptr) {
+        // The file was replaced (a restore) or closed meanwhile: this copy shows neither.
+        result = SQLITE_ABORT;
+      } else {
+        result = sqlite3_backup_step(backup, kPagesPerStep);
+      }
+      if (result != SQLITE_OK && result != SQLITE_BUSY && result != SQLITE_LOCKED) {
+        sqlite3_backup_finish(backup);
+        break;
+      }
+    }
+    // Another program holds the file: wait a little rather than spin; else let the operations
+    // waiting for the lock in before the next step.
+    if (result == SQLITE_OK)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const bool done = result == SQLITE_DONE;
+  if (!done)
+    error = result == SQLITE_ABORT ? "data.db was replaced during the copy" : sqlite3_errstr(result);
+  const bool closed = sqlite3_close_v2(copy) == SQLITE_OK;
+  if (done && !closed) {
+    error = "the copy of data.db could not be closed";
+    return false;
+  }
+  if (!done) std::filesystem::remove(target, ignored);
+  return done;
+}
+
+TDataStorage::TSuspension::TSuspension(TDataStorage& storage) : FLock(storage.FLock) {
+  storage.CloseLocked();
+}
+
+TDataStorage::TSuspension::~TSuspension() = default;
 
 bool TDataStorage::Run(const std::function<void(TStoreSession&)>& operation, std::string& error) {
   std::lock_guard lock(FLock);

@@ -130,6 +130,25 @@ class TDataStorage {
   };
   static const std::vector<TSchemaStatement>& Schema();
 
+  // Copies the store into a new file at target through SQLite's online backup, a few pages at a
+  // time with the store lock let go in between: operations go on meanwhile, and the copy is
+  // still the store as one moment saw it (changes made through this connection are carried into
+  // the copy, and a change by another program starts it again). False with the reason.
+  bool CopyTo(const std::filesystem::path& target, std::string& error);
+
+  // Holds the store lock with the connection closed, so that data.db and its journal may be
+  // replaced; the next operation after it ends opens the new file and completes its schema.
+  class TSuspension {
+   public:
+    explicit TSuspension(TDataStorage& storage);
+    ~TSuspension();
+    TSuspension(const TSuspension&) = delete;
+    TSuspension& operator=(const TSuspension&) = delete;
+
+   private:
+    std::unique_lock<std::recursive_mutex> FLock;
+  };
+
  private:
   friend class TStoreSession;
 
@@ -146,6 +165,7 @@ class TDataStorage {
   sqlite3* FDatabase = nullptr;                         // guarded by FLock
   unsigned long long FFileId = 0;                       // guarded by FLock
   bool FSchemaComplete = false;                         // guarded by FLock
+  unsigned long long FOpenCount = 0;                    // guarded by FLock; connections opened
   std::map<std::string, std::unique_ptr<TStatement>> FStatements;  // guarded by FLock
 };
 

@@ -33,16 +33,20 @@ TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
   const std::string text = ReadText(dir / "config.json");
   ASSERT_TRUE(StartsWith(text, "\xEF\xBB\xBF{\r\n    \"db_dir\": \"D:\\\\Varenda\",\r\n"));
   EXPECT_NE(text.find("    \"tunnel_auto_start\": false,\r\n"), std::string::npos);
-  // The calendar's two addresses and the update manifest's follow the tunnel keys.
+  // The calendar's two addresses and the update manifest's follow the tunnel keys, then the
+  // daily backup's time and how many archives are kept.
   EXPECT_TRUE(
       EndsWith(text,
                "    \"calendar_update_server\": \"https://update.lumarel.com\",\r\n"
                "    \"calendar_web_site\": \"https://www.lumarel.com\",\r\n"
-               "    \"update_url\": \"https://update.lumarel.com/download/update.inf\"\r\n}"));
+               "    \"update_url\": \"https://update.lumarel.com/download/update.inf\",\r\n"
+               "    \"backup_time\": \"13:00\",\r\n"
+               "    \"backup_keep_daily\": 14,\r\n"
+               "    \"backup_keep_monthly\": 12\r\n}"));
   EXPECT_NE(text.find("    \"port\": 80,\r\n"), std::string::npos);
   const auto parsed = ParseJson(text);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->size(), 27u);
+  EXPECT_EQ(parsed->size(), 30u);
 }
 
 TEST(ServerConfigTest, LoadRules) {
@@ -51,6 +55,7 @@ TEST(ServerConfigTest, LoadRules) {
     int Port;
     bool OpenBrowser;
     bool Rewritten;
+    int KeepDaily = 14;
   };
   const Case cases[] = {
       {R"({"port": "8080"})", 8080, true, true},
@@ -60,6 +65,8 @@ TEST(ServerConfigTest, LoadRules) {
        81, true, false},
       {R"([1, 2])", 80, true, false},
       {"not json", 80, true, false},
+      {R"({"port": 82, "backup_keep_daily": "7"})", 82, true, true, 7},
+      {R"({"port": 82, "backup_keep_daily": "many"})", 82, true, true, 14},
   };
   for (const Case& c : cases) {
     TTempDir dir;
@@ -68,6 +75,7 @@ TEST(ServerConfigTest, LoadRules) {
     config.Load();
     EXPECT_EQ(config.Settings().Port, c.Port) << c.File;
     EXPECT_EQ(config.Settings().OpenBrowser, c.OpenBrowser) << c.File;
+    EXPECT_EQ(config.Settings().BackupKeepDaily, c.KeepDaily) << c.File;
     EXPECT_EQ(ReadText(dir / "config.json") != c.File, c.Rewritten) << c.File;
   }
 }

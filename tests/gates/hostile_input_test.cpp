@@ -26,7 +26,7 @@ const char* const kMembers[] = {
     "reset_others", "items", "data", "parents", "students", "id_national", "nom_eleve", "prenom_eleve",
     "date_naiss", "birth_date", "nom_pere", "nom_mere", "tel", "adresse", "nom_parent", "prenom_parent",
     "lien_parente", "matricule_eleve", "incoming", "outgoing", "incoming_accepted", "outgoing_accepted",
-    "html", "path", "sheet_id",
+    "html", "path", "sheet_id", "school_db", "time", "keep_daily", "keep_monthly",
 };
 
 struct TValue {

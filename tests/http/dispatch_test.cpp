@@ -217,7 +217,10 @@ TEST(DispatchTest, ServerFilesAreNeverServed) {
     EXPECT_NE(std::find(files.begin(), files.end(), kept), files.end()) << kept;
   for (const char* name : {"config.json.bad-20260101-101010", "teachers_accounts.json.tmp3",
                            "server.log", "VarendaServer.sh", "chat_attachments/p.png",
-                           "mailbox_attachments/x/scan.jpg", "logo.png.bad-20260101-1"})
+                           "mailbox_attachments/x/scan.jpg", "logo.png.bad-20260101-1",
+                           "backups/varenda-backup-20261214-130000-daily.zip", "backups/logo.png",
+                           "varenda-backup-20261214-130000-manual.png", "data.db.tmp-restore",
+                           "chat_attachments.tmp-previous/p.png"})
     files.emplace_back(name);
   for (const auto& root : roots) {
     for (const std::string& name : files) {

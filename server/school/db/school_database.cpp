@@ -225,6 +225,11 @@ std::shared_ptr<const TSchoolCatalog> TSchoolDatabase::Catalog(data::TQuery& que
   return catalog;
 }
 
+void TSchoolDatabase::ReleaseFile() {
+  FPool.Clear();
+  ForgetCatalog();
+}
+
 void TSchoolDatabase::ForgetCatalog() {
   std::lock_guard lock(FLock);
   FCatalog.reset();

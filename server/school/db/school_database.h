@@ -68,6 +68,11 @@ class TSchoolDatabase {
   std::shared_ptr<const TSchoolCatalog> Catalog(data::TQuery& query);
   void ForgetCatalog();
 
+  // Closes the idle connections kept for reuse and forgets the catalog: the file is about to be
+  // replaced (a restore), and an open connection would hold it (Windows) or keep reading the
+  // old one.
+  void ReleaseFile();
+
   // An answer made from this database alone (nothing of the local store or the caller in it),
   // kept under key while the file is unchanged and for a few seconds at most. See TAnswerCache.
   TAnswerCache::TBody CachedAnswer(const std::string& key, const std::function<TTextBlocks()>& compute);

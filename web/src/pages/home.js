@@ -23,10 +23,21 @@ function levelRank(level) {
 const byLevel = (a, b) => levelRank(a.level) - levelRank(b.level);
 const byCode = (a, b) => String(a.classe).localeCompare(String(b.classe), 'ar', { numeric: true });
 
+// The director is told when the last good backup is more than two days old.
+function BackupWarning() {
+  const state = useLoad(() => api.get('/api/backups'));
+  if (!state.data || !state.data.stale) return null;
+  return html`<div class="card notice-card" role="alert" data-testid="backup-warning">
+    <p><strong>${state.data.last_good ? 'آخر نسخة احتياطية سليمة أقدم من يومين.' : 'لا توجد أي نسخة احتياطية سليمة.'}</strong>
+      إن تعطل قرص الخادم ضاعت السجلات. <a href=${href('backups')}>خذ نسخة احتياطية الآن</a>.</p>
+  </div>`;
+}
+
 export function HomePage({ session }) {
   const stats = useLoad(() => api.get('/api/stats'));
   return html`<section class="page home">
     <${PageTitle}>الرئيسية</${PageTitle}>
+    ${session.role === 'admin' && html`<${BackupWarning} />`}
     ${session.role === 'admin' && session.default_passwords && html`<div class="card notice-card" role="alert">
       <p><strong>كلمات المرور الافتراضية ما زالت مستعملة.</strong> كلمة مرور المدير أو مستشار التوجيه هي نفسها في كل نسخة من البرنامج، فيستطيع أي شخص الدخول بها. غيّرهما في إعدادات الخادم في أقرب وقت.</p>
     </div>`}

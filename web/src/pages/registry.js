@@ -36,6 +36,7 @@ import { CalendarPage } from './calendar.js';
 import { ChatPage } from './chat.js';
 import { MailPage } from './mail.js';
 import { SettingsPage } from './settings.js';
+import { BackupsPage } from './backups.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -70,6 +71,7 @@ export const PAGES = [
   { path: 'daily-report', title: 'التقرير اليومي', roles: ADMIN, view: DailyReportPage },
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
   { path: 'settings', title: 'الإعدادات', roles: ADMIN, view: SettingsPage },
+  { path: 'backups', title: 'النسخ الاحتياطية', roles: ADMIN, view: BackupsPage },
 ];
 
 export function pagesFor(role) {
