@@ -2,6 +2,8 @@
 
 #include "accounts/account_routes.h"
 #include "auth/account_stores.h"
+#include "audit/audit_recorder.h"
+#include "audit/audit_routes.h"
 #include "auth/credential_registry.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
@@ -32,6 +34,7 @@
 #include "school/db/school_database.h"
 #include "store/absence_staging.h"
 #include "store/applied_sheets.h"
+#include "store/audit_log.h"
 #include "store/attendance_sheets.h"
 #include "store/data_storage.h"
 #include "school/records/record_routes.h"
@@ -111,6 +114,10 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   s.Staging = std::make_unique<store::TAbsenceStaging>(*s.Storage);
   s.Sheets = std::make_unique<store::TAttendanceSheets>(*s.Storage);
   s.AppliedSheets = std::make_unique<store::TAppliedSheets>(*s.Storage);
+  s.AuditLog = std::make_unique<store::TAuditLog>(*s.Storage);
+  config::TServerConfig* config = s.Config.get();
+  s.Audit = std::make_unique<audit::TAuditRecorder>(
+      *s.AuditLog, *s.Clock, [config] { return config->Settings().AuditKeepDays; });
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
                                                         *s.Clock);
@@ -182,6 +189,7 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   school::AddTransferRoutes(table, {s.DataDir, s.ExeDir, *s.SchoolDb, *s.Clock, {}});
   messaging::AddMessagingRoutes(table, {*s.Chat, *s.Mailbox, *s.Teachers, *s.Supervisors, *s.Secretariat, *s.Clock});
   backup::AddBackupRoutes(table, {*s.Backups, *s.Config});
+  audit::AddAuditRoutes(table, *s.AuditLog);
 
   http::TModuleOptions options;
   options.BaseAddress = std::move(baseAddress);
@@ -203,6 +211,11 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   options.OpenSession = [schoolDb] { return schoolDb->Open(); };
   options.StaticFiles = staticFiles;
   options.Writes = s.Writes.get();
+  audit::TAuditRecorder* recorder = s.Audit.get();
+  options.Audit = [recorder](const http::TRequest& request, const auth::TCaller& caller,
+                             const http::TResponse& response) {
+    recorder->Observe(request, caller, response);
+  };
   return std::make_unique<http::TSchoolModule>(std::move(options), std::move(table));
 }
 

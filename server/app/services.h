@@ -31,6 +31,7 @@ class TDataStorage;
 class TAbsenceStaging;
 class TAttendanceSheets;
 class TAppliedSheets;
+class TAuditLog;
 }  // namespace varenda::store
 
 namespace varenda::messaging {
@@ -44,6 +45,10 @@ class TTunnelManager;
 
 namespace varenda::backup {
 class TBackupService;
+}
+
+namespace varenda::audit {
+class TAuditRecorder;
 }
 
 namespace varenda {
@@ -84,6 +89,8 @@ struct TServices {
   std::unique_ptr<store::TAbsenceStaging> Staging;
   std::unique_ptr<store::TAttendanceSheets> Sheets;
   std::unique_ptr<store::TAppliedSheets> AppliedSheets;
+  std::unique_ptr<store::TAuditLog> AuditLog;
+  std::unique_ptr<audit::TAuditRecorder> Audit;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
   // Every routed request runs inside a pass of it, so that a restore runs alone.

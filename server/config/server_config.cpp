@@ -55,6 +55,7 @@ const std::vector<TKey>& Keys() {
       {"backup_time", TKind::Text, &S::BackupTime},
       {"backup_keep_daily", TKind::Number, nullptr, nullptr, &S::BackupKeepDaily},
       {"backup_keep_monthly", TKind::Number, nullptr, nullptr, &S::BackupKeepMonthly},
+      {"audit_keep_days", TKind::Number, nullptr, nullptr, &S::AuditKeepDays},
   };
   return keys;
 }

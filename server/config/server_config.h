@@ -51,6 +51,8 @@ struct TServerSettings {
   std::string BackupTime = "13:00";
   int BackupKeepDaily = 14;
   int BackupKeepMonthly = 12;
+  // Days the audit log keeps its entries: two school years.
+  int AuditKeepDays = 730;
   // Held in memory only; never written to the file.
   std::string CalendarFetchMode;
 };

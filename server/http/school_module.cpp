@@ -60,23 +60,30 @@ void SendUnhandledException(TResponse& response, const std::exception& error) {
 }
 
 void TSchoolModule::ProcessRequest(const TRequest& request, TResponse& response) const {
+  auth::TCaller caller;
   try {
-    Dispatch(request, response);
+    Dispatch(request, response, caller);
   } catch (const std::exception& error) {
     if (!response.Sent) SendUnhandledException(response, error);
   } catch (...) {
     if (!response.Sent) SendUnhandledException(response, std::runtime_error("Unknown exception"));
   }
+  if (!FOptions.Audit) return;
+  try {
+    FOptions.Audit(request, caller, response);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "audit: %s\n", error.what());
+  }
 }
 
-void TSchoolModule::Dispatch(const TRequest& request, TResponse& response) const {
+void TSchoolModule::Dispatch(const TRequest& request, TResponse& response,
+                             auth::TCaller& caller) const {
   SetCorsHeaders(request, response);
   const std::string method = ToUpperAscii(request.Method);
   if (method == "OPTIONS") {
     response.Send(200, "", "");
     return;
   }
-  auth::TCaller caller;
   if (!ResolveCaller(request, method, caller, response)) return;
   TRequestContext context{request, response, caller};
   if (method == "GET") return HandleGet(context);

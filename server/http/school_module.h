@@ -41,6 +41,8 @@ struct TModuleOptions {
   // Every routed request runs inside a pass of it, so that a restore can run alone; none: no
   // pause. Must outlive the module.
   TWritePause* Writes = nullptr;
+  // Sees every request once it is answered (the audit log); may be empty. Must not throw.
+  std::function<void(const TRequest&, const auth::TCaller&, const TResponse&)> Audit;
 };
 
 class TSchoolModule {
@@ -54,7 +56,8 @@ class TSchoolModule {
   const std::string& BaseAddress() const { return FOptions.BaseAddress; }
 
  private:
-  void Dispatch(const TRequest& request, TResponse& response) const;
+  // caller is who the request's token names, once it is known.
+  void Dispatch(const TRequest& request, TResponse& response, auth::TCaller& caller) const;
   // False when the client may not present a token now (answered).
   bool ResolveCaller(const TRequest& request, const std::string& method, auth::TCaller& caller,
                      TResponse& response) const;

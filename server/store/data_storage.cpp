@@ -185,6 +185,18 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
        "NULL, body_hash TEXT NOT NULL, answer TEXT NOT NULL, applied_at TEXT NOT NULL)",
        false},
       {"CREATE INDEX IF NOT EXISTS idx_applied_sheets_at ON applied_sheets (applied_at)", false},
+      // Every write accepted or refused, failed sign-ins and refused access; entries are only
+      // ever added, and dropped when older than the retention.
+      {"CREATE TABLE IF NOT EXISTS audit_log (id INTEGER PRIMARY KEY AUTOINCREMENT, at TEXT NOT "
+       "NULL, role TEXT NOT NULL DEFAULT '', account TEXT NOT NULL DEFAULT '', name TEXT NOT NULL "
+       "DEFAULT '', address TEXT NOT NULL DEFAULT '', method TEXT NOT NULL DEFAULT '', route TEXT "
+       "NOT NULL DEFAULT '', status INTEGER NOT NULL DEFAULT 0, kind TEXT NOT NULL DEFAULT '', "
+       "records TEXT NOT NULL DEFAULT '', students TEXT NOT NULL DEFAULT '', summary TEXT NOT "
+       "NULL DEFAULT '')",
+       false},
+      {"CREATE INDEX IF NOT EXISTS idx_audit_at ON audit_log (at)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_audit_account ON audit_log (account, id)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_audit_kind ON audit_log (kind, id)", false},
   };
 }
 

@@ -45,7 +45,7 @@ const MARKED = 'متابعة تسجيل الغيابات';
 describe('each role signs in and sees its own menu, and none of its pages is refused', () => {
   const roles = [
     ['admin', () => 'vexil', 'إدارة المؤسسة / المدير',
-      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', ...PLATFORM, REPEATERS, TRANSFERS, 'الحسابات', 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC, 'الإعدادات', 'النسخ الاحتياطية']],
+      [...EVERYONE, ...STAFF_PAGES, 'استيراد الأساتذة من الرقمنة', ...PLATFORM, REPEATERS, TRANSFERS, 'الحسابات', 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, 'التقرير اليومي', SYNC, 'الإعدادات', 'النسخ الاحتياطية', 'سجل العمليات']],
     ['user', () => '4739', 'مكتب مستشار التوجيه', [...EVERYONE, ...STAFF_PAGES, REPEATERS, TRANSFERS, 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],
     ['teacher', () => teacherPin(people.teachers[0]), 'أستاذ', [...EVERYONE, 'تسجيل الغيابات', 'غيابات اليوم', SUMMONS, CALENDAR, ...MESSAGES, SYNC]],
     ['supervisor', () => people.supervisors[0].password, 'مشرف تربوي', [...EVERYONE, ...STAFF_PAGES, TRANSFERS, 'تسجيل الغيابات', MARKED, ...ABSENCES, SUMMONS, CERTIFICATES, ...RECORDS, PLANNING, GROUPS, CALENDAR, ...MESSAGES, SYNC]],

@@ -37,6 +37,7 @@ import { ChatPage } from './chat.js';
 import { MailPage } from './mail.js';
 import { SettingsPage } from './settings.js';
 import { BackupsPage } from './backups.js';
+import { AuditPage } from './audit.js';
 
 export const PAGES = [
   { path: '', title: 'الرئيسية', roles: ALL, view: HomePage },
@@ -72,6 +73,7 @@ export const PAGES = [
   { path: 'sync', title: 'المزامنة مع قاعدة المؤسسة', roles: ALL, view: SyncPage },
   { path: 'settings', title: 'الإعدادات', roles: ADMIN, view: SettingsPage },
   { path: 'backups', title: 'النسخ الاحتياطية', roles: ADMIN, view: BackupsPage },
+  { path: 'audit', title: 'سجل العمليات', roles: ADMIN, view: AuditPage },
 ];
 
 export function pagesFor(role) {
