@@ -59,6 +59,9 @@ void FillLog(const fs::path& store) {
                      "status, kind, records, students, summary) VALUES (?1, 'teacher', ?2, ?3, "
                      "'192.168.1.20', 'POST', '/api/absences/students/save', 200, ?4, ?5, ?6, ?7)",
                      -1, &q, nullptr);
+  sqlite3_stmt* named = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO audit_students (ideleve, entry_id) VALUES (?1, ?2)",
+                     -1, &named, nullptr);
   const char* kinds[] = {"write", "write", "write", "write", "failed", "refused", "login"};
   for (long long i = 0; i < kEntries; ++i) {
     const long long day = i * 400 / kEntries;
@@ -76,8 +79,16 @@ void FillLog(const fs::path& store) {
                       SQLITE_STATIC);
     sqlite3_step(q);
     sqlite3_reset(q);
+    const long long id = sqlite3_last_insert_rowid(db);
+    for (long long student : {i % 3000, (i * 7) % 3000}) {
+      sqlite3_bind_int64(named, 1, student);
+      sqlite3_bind_int64(named, 2, id);
+      sqlite3_step(named);
+      sqlite3_reset(named);
+    }
   }
   sqlite3_finalize(q);
+  sqlite3_finalize(named);
   sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close_v2(db);
 }

@@ -1,5 +1,6 @@
 #include "store/audit_log.h"
 
+#include "common/text.h"
 #include "store/data_storage.h"
 
 namespace varenda::store {
@@ -30,8 +31,11 @@ std::string WhereOf(const TAuditFilter& f) {
   std::string where = " WHERE 1 = 1";
   if (!f.Day.empty()) where += " AND at >= :day AND at < date(:day, '+1 day')";
   if (!f.Kind.empty()) where += " AND kind = :kind";
-  if (!f.Person.empty()) where += " AND (account = :person OR instr(name, :person) > 0)";
-  if (!f.Student.empty()) where += " AND instr(students, :student) > 0";
+  // A person is an account id, or the start of a name: both read through an index.
+  if (!f.Person.empty())
+    where += " AND (account = :person OR (name >= :person AND name < :person || char(1114111)))";
+  if (!f.Student.empty())
+    where += " AND id IN (SELECT entry_id FROM audit_students WHERE ideleve = :student)";
   return where;
 }
 
@@ -39,7 +43,7 @@ void BindFilter(TStatement& q, const TAuditFilter& f) {
   q.BindIfUsed(":day", f.Day);
   q.BindIfUsed(":kind", f.Kind);
   q.BindIfUsed(":person", f.Person);
-  q.BindIfUsed(":student", " " + f.Student + " ");
+  q.BindIfUsed(":student", f.Student);
 }
 
 }  // namespace
@@ -47,6 +51,7 @@ void BindFilter(TStatement& q, const TAuditFilter& f) {
 bool TAuditLog::Record(const TAuditEntry& e, std::string& error) {
   return FStorage.Run(
       [&](TStoreSession& s) {
+        TStoreSession::TTransaction transaction(s);
         s.Prepare(std::string("INSERT INTO audit_log (") + kColumns +
                   ") VALUES (:at, :role, :account, :name, :address, :method, :route, :status, "
                   ":kind, :records, :students, :summary)")
@@ -63,6 +68,15 @@ bool TAuditLog::Record(const TAuditEntry& e, std::string& error) {
             .Bind(":students", e.Students)
             .Bind(":summary", e.Summary)
             .Execute();
+        const long long entryId = s.LastInsertRowId();
+        for (const std::string& student : Split(e.Students, ' ')) {
+          if (student.empty()) continue;
+          s.Prepare("INSERT OR IGNORE INTO audit_students (ideleve, entry_id) VALUES (:s, :e)")
+              .Bind(":s", student)
+              .Bind(":e", entryId)
+              .Execute();
+        }
+        transaction.Commit();
       },
       error);
 }
@@ -95,8 +109,12 @@ long long TAuditLog::DropBefore(const std::string& day, std::string& error) {
   long long dropped = 0;
   FStorage.Run(
       [&](TStoreSession& s) {
+        TStoreSession::TTransaction transaction(s);
         s.Prepare("DELETE FROM audit_log WHERE at < :day").Bind(":day", day).Execute();
         dropped = s.Changes();
+        s.Execute("DELETE FROM audit_students WHERE entry_id < (SELECT coalesce(min(id), "
+                  "9223372036854775807) FROM audit_log)");
+        transaction.Commit();
       },
       error);
   return dropped;

@@ -197,6 +197,11 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
       {"CREATE INDEX IF NOT EXISTS idx_audit_at ON audit_log (at)", false},
       {"CREATE INDEX IF NOT EXISTS idx_audit_account ON audit_log (account, id)", false},
       {"CREATE INDEX IF NOT EXISTS idx_audit_kind ON audit_log (kind, id)", false},
+      {"CREATE INDEX IF NOT EXISTS idx_audit_name ON audit_log (name, id)", false},
+      // The students each entry names, so that a student's history is read through an index.
+      {"CREATE TABLE IF NOT EXISTS audit_students (ideleve INTEGER NOT NULL, entry_id INTEGER "
+       "NOT NULL, PRIMARY KEY (ideleve, entry_id)) WITHOUT ROWID",
+       false},
   };
 }
 

@@ -113,7 +113,7 @@ class BackupTest : public ::testing::Test {
         << error;
   }
 
-  // Every table of the store, row by row; not the audit log, which gains the entry of every
+  // Every table of the store, row by row; not the audit tables, which gain the entry of every
   // request the test makes, the restores included.
   std::string StoreDump() {
     std::string dump;
@@ -123,7 +123,7 @@ class BackupTest : public ::testing::Test {
           std::vector<std::string> tables;
           store::TStatement& names = session.Prepare(
               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-              "AND name <> 'audit_log' ORDER BY name");
+              "AND name NOT IN ('audit_log', 'audit_students') ORDER BY name");
           while (names.Step())
             tables.push_back(names.Text(0));
           for (const std::string& table : tables) {

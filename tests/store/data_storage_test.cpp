@@ -54,7 +54,8 @@ TEST(DataStorageTest, MakesEveryTableAndIndex) {
                                    "staging_abs_students", "staging_abs_teachers",
                                    "staging_abs_supervisors", "tbl_eleve_medical",
                                    "tbl_eleve_medical_certificates", "store_events",
-                                   "attendance_sheets", "applied_sheets", "audit_log"}));
+                                   "attendance_sheets", "applied_sheets", "audit_log",
+                                   "audit_students"}));
   const std::set<std::string> indexes = Names(storage, "index");
   for (const char* index :
        {"idx_comp_lookup", "idx_extra_matricule", "idx_extra_names", "idx_extra_classe",
@@ -64,7 +65,7 @@ TEST(DataStorageTest, MakesEveryTableAndIndex) {
         "idx_stg_sup_sync", "idx_eleve_med_ideleve", "idx_eleve_med_classe",
         "idx_eleve_med_chronic", "idx_eleve_med_motor", "idx_eleve_med_cert_ideleve",
         "idx_stg_stud_access", "idx_applied_sheets_at", "idx_audit_at", "idx_audit_account",
-        "idx_audit_kind"})
+        "idx_audit_kind", "idx_audit_name"})
     EXPECT_EQ(indexes.count(index), 1u) << index;
 }
 
