@@ -17,6 +17,9 @@ namespace {
 constexpr size_t kSummaryLength = 600;
 constexpr size_t kTextLength = 80;
 constexpr size_t kStudentsKept = 60;
+// Bodies larger than this (imports of whole exports, files) are summarised by their size: read
+// again for the log, they would cost more than the write they record.
+constexpr size_t kReadBodyAtMost = 64 * 1024;
 
 // Members whose value is a secret: shown as changed, never as what they are.
 bool IsSecretMember(const std::string& key) {
@@ -115,6 +118,9 @@ std::string KindOf(const http::TRequest& request, const std::string& method, int
   const bool login = request.Path == "/api/login";
   if (status == 429) return "throttled";
   if (login) return status < 400 ? "login" : "login_failed";
+  // A write sent with no sign-in names nobody and changed nothing; kept, it would let anyone
+  // on the internet fill the log (a wrong token is throttled, and that is recorded).
+  if (status == 401) return "";
   if (status == 403) return "refused";
   if (method != "POST") return "";
   if (request.Path == "/api/logout") return "";
@@ -139,15 +145,21 @@ void NameTheSignedIn(const http::TResponse& response, store::TAuditEntry& entry)
   entry.Name = Shortened(name, kTextLength);
 }
 
-}  // namespace
-
-std::string RedactedSummary(const std::string& body) {
+std::string SummaryOf(const std::string& body, const std::optional<Json>& parsed) {
   if (body.empty()) return "";
-  const std::optional<Json> parsed = ParseJson(body);
   if (!parsed) return "(" + std::to_string(body.size()) + " bytes)";
   std::string out;
   Summarise(*parsed, out, 0);
   return Shortened(out, kSummaryLength);
+}
+
+}  // namespace
+
+std::string RedactedSummary(const std::string& body) {
+  if (body.empty()) return "";
+  const std::optional<Json> parsed =
+      body.size() <= kReadBodyAtMost ? ParseJson(body) : std::nullopt;
+  return SummaryOf(body, parsed);
 }
 
 store::TAuditEntry EntryOf(const http::TRequest& request, const auth::TCaller& caller,
@@ -164,7 +176,8 @@ store::TAuditEntry EntryOf(const http::TRequest& request, const auth::TCaller& c
   entry.Method = method;
   entry.Route = Shortened(request.Path, 200);
   entry.Status = response.Status;
-  const std::optional<Json> body = method == "POST" ? ParseJson(request.Body) : std::nullopt;
+  const bool read = method == "POST" && request.Body.size() <= kReadBodyAtMost;
+  const std::optional<Json> body = read ? ParseJson(request.Body) : std::nullopt;
   if (body && body->is_object()) {
     entry.Records = Shortened(RecordsOf(*body), 300);
     entry.Students = StudentsOf(*body);
@@ -173,7 +186,7 @@ store::TAuditEntry EntryOf(const http::TRequest& request, const auth::TCaller& c
       entry.Name = entry.Name.empty() ? Shortened(http::GetJsonString(&*body, "username"), kTextLength)
                                       : entry.Name;
   }
-  entry.Summary = method == "POST" ? RedactedSummary(request.Body) : "";
+  entry.Summary = method == "POST" ? SummaryOf(request.Body, body) : "";
   if (entry.Kind == "login") NameTheSignedIn(response, entry);
   return entry;
 }

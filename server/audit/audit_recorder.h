@@ -1,7 +1,7 @@
 #pragma once
-// Decides what of a request goes into the audit log, and writes it: every write (a POST) the
-// server answered, whatever its outcome; refused access (403) anywhere; failed sign-ins and
-// throttling. Reads that succeed are not recorded.
+// Decides what of a request goes into the audit log, and writes it: every write (a POST) a
+// signed-in person sent, whatever its outcome; refused access (403) anywhere; sign-ins, failed
+// sign-ins and throttling. Reads that succeed, and requests with no sign-in, are not recorded.
 //
 // Secrets never reach the log: members that carry a password, a PIN, a token or a key are
 // written as "changed", and files as their size.

@@ -40,6 +40,7 @@ TEST(AuditEntryTest, WritesRefusalsAndSignInsAreRecordedAndReadsAreNot) {
       {"a read", "GET", "/api/students", 200, director, ""},
       {"a read refused", "GET", "/api/admin/teachers-accounts", 403, director, "refused"},
       {"a read without sign-in", "GET", "/api/students", 401, nobody, ""},
+      {"a write without sign-in", "POST", "/api/groups/save", 401, nobody, ""},
       {"a sign-in", "POST", "/api/login", 200, director, "login"},
       {"a failed sign-in", "POST", "/api/login", 401, nobody, "login_failed"},
       {"throttled", "POST", "/api/login", 429, nobody, "throttled"},

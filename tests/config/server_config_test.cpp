@@ -34,7 +34,8 @@ TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
   ASSERT_TRUE(StartsWith(text, "\xEF\xBB\xBF{\r\n    \"db_dir\": \"D:\\\\Varenda\",\r\n"));
   EXPECT_NE(text.find("    \"tunnel_auto_start\": false,\r\n"), std::string::npos);
   // The calendar's two addresses and the update manifest's follow the tunnel keys, then the
-  // daily backup's time and how many archives are kept.
+  // daily backup's time and how many archives are kept, then how long the audit log keeps its
+  // entries.
   EXPECT_TRUE(
       EndsWith(text,
                "    \"calendar_update_server\": \"https://update.lumarel.com\",\r\n"
@@ -42,11 +43,12 @@ TEST(ServerConfigTest, MissingFileIsCreatedWithDefaultsInExactLayout) {
                "    \"update_url\": \"https://update.lumarel.com/download/update.inf\",\r\n"
                "    \"backup_time\": \"13:00\",\r\n"
                "    \"backup_keep_daily\": 14,\r\n"
-               "    \"backup_keep_monthly\": 12\r\n}"));
+               "    \"backup_keep_monthly\": 12,\r\n"
+               "    \"audit_keep_days\": 730\r\n}"));
   EXPECT_NE(text.find("    \"port\": 80,\r\n"), std::string::npos);
   const auto parsed = ParseJson(text);
   ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->size(), 30u);
+  EXPECT_EQ(parsed->size(), 31u);
 }
 
 TEST(ServerConfigTest, LoadRules) {
