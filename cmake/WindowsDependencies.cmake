@@ -30,3 +30,23 @@ function(add_windows_version_resource target)
   configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
 endfunction()
+
+# libxlsxwriter is compiled in from the Debian source package that scripts/setup --windows
+# unpacks, with its own bundled minizip, tmpfileplus and md5, against MinGW's static zlib.
+set(VARENDA_XLSXWRITER_DIR ${CMAKE_SOURCE_DIR}/third_party/xlsxwriter)
+if(NOT EXISTS ${VARENDA_XLSXWRITER_DIR}/include/xlsxwriter.h)
+  message(FATAL_ERROR "third_party/xlsxwriter is missing: run scripts/setup --windows first")
+endif()
+file(GLOB VARENDA_XLSXWRITER_SOURCES ${VARENDA_XLSXWRITER_DIR}/src/*.c)
+list(APPEND VARENDA_XLSXWRITER_SOURCES
+     ${VARENDA_XLSXWRITER_DIR}/third_party/minizip/ioapi.c
+     ${VARENDA_XLSXWRITER_DIR}/third_party/minizip/zip.c
+     ${VARENDA_XLSXWRITER_DIR}/third_party/tmpfileplus/tmpfileplus.c
+     ${VARENDA_XLSXWRITER_DIR}/third_party/md5/md5.c)
+add_library(xlsxwriter_static STATIC ${VARENDA_XLSXWRITER_SOURCES})
+target_include_directories(xlsxwriter_static SYSTEM PUBLIC ${VARENDA_XLSXWRITER_DIR}/include)
+target_compile_definitions(xlsxwriter_static PRIVATE NOCRYPT NOUNCRYPT)
+target_compile_options(xlsxwriter_static PRIVATE -w)
+target_link_libraries(xlsxwriter_static PUBLIC ZLIB::ZLIB)
+set_target_properties(xlsxwriter_static PROPERTIES C_COMPILER_LAUNCHER "${CMAKE_C_COMPILER_LAUNCHER}")
+add_library(Varenda::xlsxwriter ALIAS xlsxwriter_static)

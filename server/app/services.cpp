@@ -15,6 +15,8 @@
 #include "common/write_pause.h"
 #include "common/clock.h"
 #include "config/server_config.h"
+#include "data/database.h"
+#include "export/list_export.h"
 #include "http/route_table.h"
 #include "http/school_module.h"
 #include "school/absences/absence_routes.h"
@@ -38,6 +40,7 @@
 #include "store/attendance_sheets.h"
 #include "store/data_storage.h"
 #include "school/records/record_routes.h"
+#include "school/records/school_profile.h"
 #include "system/settings_routes.h"
 #include "system/system_routes.h"
 #include "system/tunnel_routes.h"
@@ -50,6 +53,20 @@ TServices::TServices() = default;
 TServices::~TServices() = default;
 
 namespace {
+
+// The school's name for the heading of an exported list; empty while the school database is away,
+// which leaves the list itself unaffected.
+std::function<std::string()> SchoolNameReader(school::TSchoolDatabase& schoolDb) {
+  return [&schoolDb]() -> std::string {
+    try {
+      const std::unique_ptr<data::TConnection> connection = schoolDb.Open();
+      const std::unique_ptr<data::TQuery> query = connection->CreateQuery();
+      return Trim(school::ReadSchoolProfile(*query, *schoolDb.Catalog(*query)).value("name", ""));
+    } catch (const std::exception&) {
+      return "";
+    }
+  };
+}
 
 // What a backup reads and a restore replaces and loads again: the data folder's files, the
 // store, and the school database named by the configuration.
@@ -118,6 +135,8 @@ std::unique_ptr<TServices> CreateServices(const std::filesystem::path& dataDir,
   config::TServerConfig* config = s.Config.get();
   s.Audit = std::make_unique<audit::TAuditRecorder>(
       *s.AuditLog, *s.Clock, [config] { return config->Settings().AuditKeepDays; });
+  s.Exporter = std::make_unique<exports::TListExporter>(*s.Clock, SchoolNameReader(*s.SchoolDb),
+                                                        std::filesystem::temp_directory_path());
   s.AbsenceWriter = std::make_unique<school::TAbsenceWriter>();
   s.AbsenceSync = std::make_unique<school::TAbsenceSync>(*s.SchoolDb, *s.Staging, *s.AbsenceWriter,
                                                         *s.Clock);
@@ -212,6 +231,12 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
   options.StaticFiles = staticFiles;
   options.Writes = s.Writes.get();
   audit::TAuditRecorder* recorder = s.Audit.get();
+  exports::TListExporter* exporter = s.Exporter.get();
+  options.Export.Wants = exports::WantsSpreadsheet;
+  options.Export.Exports = [exporter](const std::string& path) { return exporter->Exports(path); };
+  options.Export.Convert = [exporter](const http::TRequest& request, http::TResponse& response) {
+    exporter->Convert(request, response);
+  };
   options.Audit = [recorder](const http::TRequest& request, const auth::TCaller& caller,
                              const http::TResponse& response) {
     recorder->Observe(request, caller, response);

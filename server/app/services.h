@@ -51,6 +51,10 @@ namespace varenda::audit {
 class TAuditRecorder;
 }
 
+namespace varenda::exports {
+class TListExporter;
+}
+
 namespace varenda {
 class TWritePause;
 }
@@ -91,6 +95,7 @@ struct TServices {
   std::unique_ptr<store::TAppliedSheets> AppliedSheets;
   std::unique_ptr<store::TAuditLog> AuditLog;
   std::unique_ptr<audit::TAuditRecorder> Audit;
+  std::unique_ptr<exports::TListExporter> Exporter;
   std::unique_ptr<school::TAbsenceWriter> AbsenceWriter;
   std::unique_ptr<school::TAbsenceSync> AbsenceSync;
   // Every routed request runs inside a pass of it, so that a restore runs alone.

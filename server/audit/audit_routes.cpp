@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
+#include "export/list_export.h"
 #include "http/answers.h"
 #include "http/route_table.h"
 #include "store/audit_log.h"
@@ -11,6 +12,8 @@ namespace varenda::audit {
 namespace {
 
 constexpr long long kPageMax = 500;
+// A spreadsheet of the log takes every entry the filters find, as far as the count goes.
+constexpr long long kExportMax = 10000;
 constexpr const char* kKinds[] = {"write", "failed", "refused", "login", "login_failed",
                                   "throttled"};
 
@@ -40,7 +43,8 @@ void HandleList(store::TAuditLog& log, http::TRequestContext& context) {
   const auto offset = ParseInteger(http::GetQueryParam(request, "offset"));
   const auto limit = ParseInteger(http::GetQueryParam(request, "limit"));
   filter.Offset = offset && *offset > 0 ? *offset : 0;
-  filter.Limit = limit && *limit > 0 ? std::min(*limit, kPageMax) : 100;
+  const long long most = exports::WantsSpreadsheet(request) ? kExportMax : kPageMax;
+  filter.Limit = limit && *limit > 0 ? std::min(*limit, most) : 100;
 
   std::vector<store::TAuditEntry> entries;
   long long total = 0;

@@ -24,6 +24,8 @@ void SendSuccess(TResponse& response);
 // Value of the query parameter (name compared ignoring case, value percent-decoded), or empty.
 // Pieces that do not split into exactly one name and one value are skipped.
 std::string GetQueryParam(const TRequest& request, std::string_view name);
+// Every byte but letters, digits and "-._~" as %XX: a value for filename*=UTF-8''.
+std::string PercentEncode(std::string_view text);
 
 // The request's token: the "Authorization" header "Bearer <token>" (scheme in any letter case,
 // exactly one blank), else, where the route allows it, the query parameter "token" (name in any

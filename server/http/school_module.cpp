@@ -28,6 +28,9 @@ void SetCorsHeaders(const TRequest& request, TResponse& response) {
 
 namespace {
 
+constexpr const char* kNoExport = "لا يوجد تصدير Excel لهذه القائمة";
+constexpr const char* kExportFailed = "تعذر إنشاء ملف Excel، أعد المحاولة بعد قليل.";
+
 // A school database session: one connection and one query, freed on every path.
 struct TSession {
   std::unique_ptr<data::TConnection> Connection;
@@ -86,6 +89,7 @@ void TSchoolModule::Dispatch(const TRequest& request, TResponse& response,
   }
   if (!ResolveCaller(request, method, caller, response)) return;
   TRequestContext context{request, response, caller};
+  if (method == "GET" && FOptions.Export.Wants && FOptions.Export.Wants(request)) return HandleExport(context);
   if (method == "GET") return HandleGet(context);
   if (method == "POST") return HandlePost(context);
   SendError(response, "Method Not Allowed", 405);
@@ -132,6 +136,22 @@ void TSchoolModule::HandleGet(TRequestContext& context) const {
   }
   if (StartsWith(path, "/api/")) return HandleDatabaseBranch(context);
   FOptions.StaticFiles.Serve(context.Request, context.Response);
+}
+
+void TSchoolModule::HandleExport(TRequestContext& context) const {
+  if (!FOptions.Export.Exports || !FOptions.Export.Exports(context.Request.Path)) {
+    SendError(context.Response, kNoExport, 404);
+    return;
+  }
+  HandleGet(context);
+  if (!context.Response.Sent || context.Response.Status != 200) return;
+  try {
+    FOptions.Export.Convert(context.Request, context.Response);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "export %s: %s\n", context.Request.Path.c_str(), error.what());
+    context.Response.Headers.erase("Content-Disposition");
+    SendError(context.Response, kExportFailed, 500);
+  }
 }
 
 void TSchoolModule::HandleDatabaseBranch(TRequestContext& context) const {

@@ -32,6 +32,15 @@ struct TTokenThrottle {
   std::function<void(const TRequest&)> Refused;
 };
 
+// Lists sent as spreadsheets: a GET that Wants one is answered by its list's own route, whose
+// answer Convert then replaces by the file. Empty members: no exports.
+struct TExportHook {
+  std::function<bool(const TRequest&)> Wants;
+  std::function<bool(const std::string& path)> Exports;
+  // Throws when the file cannot be made.
+  std::function<void(const TRequest&, TResponse&)> Convert;
+};
+
 struct TModuleOptions {
   std::string BaseAddress;
   TCallerResolver ResolveCaller;
@@ -43,6 +52,7 @@ struct TModuleOptions {
   TWritePause* Writes = nullptr;
   // Sees every request once it is answered (the audit log); may be empty. Must not throw.
   std::function<void(const TRequest&, const auth::TCaller&, const TResponse&)> Audit;
+  TExportHook Export;
 };
 
 class TSchoolModule {
@@ -62,6 +72,7 @@ class TSchoolModule {
   bool ResolveCaller(const TRequest& request, const std::string& method, auth::TCaller& caller,
                      TResponse& response) const;
   void HandleGet(TRequestContext& context) const;
+  void HandleExport(TRequestContext& context) const;
   void HandleDatabaseBranch(TRequestContext& context) const;
   void HandlePost(TRequestContext& context) const;
   // False when the gate refused and answered.

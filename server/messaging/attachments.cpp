@@ -96,23 +96,6 @@ std::string QuotedNameOf(const std::string& name) {
   return base;
 }
 
-std::string PercentEncode(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || c == '-' ||
-                       c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[u >> 4];
-      out += kHex[u & 15];
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -205,7 +188,7 @@ void TAttachmentFolder::Remove(std::string_view storedName) const {
 
 std::string ContentDisposition(bool inlineShown, const std::string& name) {
   return std::string(inlineShown ? "inline" : "attachment") + "; filename=\"" + QuotedNameOf(name) +
-         "\"; filename*=UTF-8''" + PercentEncode(name);
+         "\"; filename*=UTF-8''" + http::PercentEncode(name);
 }
 
 bool SendAttachment(http::TResponse& response, const std::filesystem::path& file, const std::string& name,

@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Dialog, Busy, FieldError, useAction, toast, Tabs, Status, Ltr } from '../ui.js';
 import { fullName } from '../format.js';
 import { usePrint, PrintArea } from '../print.js';
@@ -149,6 +150,9 @@ function AccountList({ kind }) {
         <button type="button" class="secondary" onClick=${() => printing.print(active)} disabled=${!active.length}>طباعة بطاقات الدخول (${active.length})</button>
         <${Busy} type="button" kind="secondary" busy=${regenerate.busy} label="توليد رموز جديدة للجميع" busyLabel="جارٍ التوليد…" onClick=${() => regenerate.run()} />
         ${kind === 'secretariat' && html`<button type="button" class="primary" onClick=${() => setEditing({})}>إضافة حساب</button>`}
+        <${ExportButton} path=${KINDS[kind].path} title=${`حسابات ${KINDS[kind].title}`} disabled=${!accounts.length} />
+        <${ExportButton} path=${KINDS[kind].path} query=${{ pins: '1' }} title=${`بطاقات دخول ${KINDS[kind].title}`}
+          label="تصدير Excel مع الرموز السرية" disabled=${!accounts.length} />
       </div>
       <${FieldError} error=${regenerate.error || toggle.error} />
       ${accounts.length === 0 ? html`<${Empty} text="لا توجد حسابات" />` : html`<${TableBox} label=${`حسابات ${KINDS[kind].title}`}>

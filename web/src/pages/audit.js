@@ -2,6 +2,7 @@
 // sign-ins; filtered by person, day, kind and student, a page at a time, and printable.
 
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, DateField, Status } from '../ui.js';
 import { formatDate } from '../format.js';
 import { navigate } from '../router.js';
@@ -19,6 +20,8 @@ const KINDS = [
 ];
 const KIND_TITLES = Object.fromEntries(KINDS);
 const KIND_STATUS = { write: 'done', failed: 'error', refused: 'absent', login: 'neutral', login_failed: 'absent', throttled: 'pending' };
+// A spreadsheet takes every entry the filters find, as far as the count goes.
+const EXPORT_MOST = 10000;
 const PAGE = 100;
 
 const when = (text) => `${formatDate(text.slice(0, 10))} ${text.slice(11, 19)}`;
@@ -66,6 +69,7 @@ export function AuditPage({ params }) {
       </div>
       <button type="submit">بحث</button>
       <button type="button" class="secondary" onClick=${() => window.print()}>طباعة</button>
+      <${ExportButton} path="/api/audit" query=${{ ...filter, limit: EXPORT_MOST }} title="سجل العمليات" />
     </form>
     <${Async} state=${log}>${(data) => html`
       <p class="muted" role="status" data-testid="audit-total">${data.total_capped ? `أكثر من ${data.total}` : data.total} عملية

@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Dialog, Busy, FieldError, useAction, toast, Status, DateField } from '../ui.js';
 import { todayIso, longDate, shiftDay } from '../format.js';
 import { loadClasses } from '../classes_data.js';
@@ -76,7 +77,11 @@ export function DayAbsencesPage({ params, session }) {
         ? rows.filter((r) => classes.data.some((c) => c.classe === r.classe || c.classe_name === r.raw_classe)) : rows;
       if (!mine.length) return html`<${Empty} text="لا توجد غيابات لهذا اليوم" />`;
       return html`
-        <p class="muted" role="status">${mine.length} غياب — منها ${mine.filter((r) => r.staged && !r.synced).length} لم تُكتب بعد</p>
+        <div class="toolbar list-head">
+          <p class="muted" role="status">${mine.length} غياب — منها ${mine.filter((r) => r.staged && !r.synced).length} لم تُكتب بعد</p>
+          ${(!teacher || params.classe) && html`<${ExportButton} path="/api/absences/students" query=${{ date, classe: params.classe }}
+            title=${`غيابات التلاميذ ${params.classe || ''}`.trim()} />`}
+        </div>
         <${TableBox} label="غيابات اليوم"><table class="list absences">
           <thead><tr><th scope="col">التلميذ</th><th scope="col">القسم</th>
             ${SESSIONS.map((s) => html`<th scope="col" key=${s} class="session"><abbr title=${`الحصة ${s}`}>ح${s}</abbr></th>`)}

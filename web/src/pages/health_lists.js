@@ -2,6 +2,7 @@
 // class by class, with what to do in an emergency, and the summary by class. Both print.
 
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, Tabs, Stat } from '../ui.js';
 import { fullName } from '../format.js';
 import { navigate, href } from '../router.js';
@@ -86,6 +87,8 @@ export function HealthListsPage({ params, session }) {
                   ${classes.map((c) => html`<option value=${c} key=${c}>${c}</option>`)}
                 </select></div>
               <button type="button" class="secondary" disabled=${!shown.length} onClick=${() => window.print()}>طباعة القائمة</button>
+              <${ExportButton} path="/api/medical/list" query=${{ filter: filter.id, classe }}
+                title=${`القائمة الصحية ${filter.title} ${classe}`.trim()} disabled=${!shown.length} />
             </div>
             <${ListTable} label="القائمة الصحية" columns=${forRole(COLUMNS, session.role)} rows=${shown} rowKey=${(s) => s.ideleve}
               empty="لا يوجد تلاميذ بحالة صحية مسجلة في الملفات الصحية" />

@@ -1,6 +1,7 @@
 // The student absences of a month.
 
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Status } from '../ui.js';
 import { formatDate, MONTHS, todayIso } from '../format.js';
 import { navigate } from '../router.js';
@@ -22,7 +23,10 @@ export function MonthlyAbsencesPage({ params }) {
         <input id="m-year" type="number" min="2000" max="2100" value=${year} class="narrow" onChange=${(e) => set({ year: e.target.value })} /></div>
     </div>
     <${Async} state=${rows}>${(list) => list.length === 0 ? html`<${Empty} text="لا توجد غيابات في هذا الشهر" />` : html`
-      <p class="muted" role="status">${list.length} غياب في شهر ${MONTHS[month - 1]} ${year}</p>
+      <div class="toolbar list-head">
+        <p class="muted" role="status">${list.length} غياب في شهر ${MONTHS[month - 1]} ${year}</p>
+        <${ExportButton} path="/api/absences/students/monthly" query=${{ year, month }} title=${`الغيابات الشهرية ${MONTHS[month - 1]} ${year}`} />
+      </div>
       <${TableBox} label="الغيابات الشهرية"><table class="list">
         <thead><tr><th scope="col">التاريخ</th><th scope="col">التلميذ</th><th scope="col">القسم</th><th scope="col">النظام</th>
           <th scope="col">الأيام</th><th scope="col">منذ</th><th scope="col">التبرير</th><th scope="col">ملاحظة</th></tr></thead>

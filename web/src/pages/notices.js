@@ -3,6 +3,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Status } from '../ui.js';
 import { formatDate, longDate, todayIso } from '../format.js';
 import { usePrint, PrintArea } from '../print.js';
@@ -57,6 +58,7 @@ export function NoticesPage() {
               <option value="notice3">إعذار</option><option value="strike">شطب</option>
             </select></div>
           <button type="button" class="secondary" disabled=${!shown.length} onClick=${() => printing.print(shown)}>طباعة الكل (${shown.length})</button>
+          <${ExportButton} path="/api/absences/students/notices" title="الإشعارات والإعذارات" disabled=${!list.length} />
         </div>
         ${shown.length === 0 ? html`<${Empty} text="لا توجد إشعارات" />` : html`<${TableBox} label="الإشعارات"><table class="list">
           <thead><tr><th scope="col">التلميذ</th><th scope="col">القسم</th><th scope="col">منذ</th><th scope="col">أيام متواصلة</th>

@@ -4,6 +4,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, Empty, Busy, FieldError, useAction, toast, Status, Tabs, Stat } from '../ui.js';
 import { formatDate, formatNumber, fullName } from '../format.js';
 import { loadClasses, levelsOf } from '../classes_data.js';
@@ -67,6 +68,8 @@ function SpecialLists({ params }) {
       ${list.fuzzy && html`<label class="check"><input type="checkbox" checked=${fuzzy} onChange=${(e) => set({ fuzzy: e.target.checked ? '1' : '' })} />
         بحث متسامح في اللقب (اختلاف حرف)</label>`}
       <${PrintButton} disabled=${!rows.data || !rows.data.length} />
+      <${ExportButton} path="/api/students/custom" query=${{ filter: fuzzy ? 'same_fullname' : list.filter, fuzzy: fuzzy ? '1' : '' }}
+        title=${`قائمة ${list.title}`} disabled=${!rows.data || !rows.data.length} />
     </div>
     <${Async} state=${rows} loadingText="جارٍ إعداد القائمة…">${(data) => html`
       <p class="muted" role="status">${list.title}: ${data.length}</p>
@@ -94,7 +97,8 @@ function Register({ kind }) {
   const register = REGISTERS[kind];
   const rows = useLoad(() => api.get(register.path), [kind]);
   return html`
-    <div class="toolbar no-print"><${PrintButton} disabled=${!rows.data || !rows.data.length} /></div>
+    <div class="toolbar no-print"><${PrintButton} disabled=${!rows.data || !rows.data.length} />
+      <${ExportButton} path=${register.path} title=${register.title} disabled=${!rows.data || !rows.data.length} /></div>
     <${Async} state=${rows}>${(data) => html`
       <${ListTable} label=${register.title} columns=${register.columns} rows=${data} rowKey=${(s) => s.ideleve} empty="السجل فارغ" />
       <${PrintedList} school=${school} title=${register.title} columns=${register.columns} rows=${data} landscape />`}</${Async}>`;
@@ -163,6 +167,8 @@ function Tracking({ params, isAdmin }) {
           <option value="">الكل</option><option value="paid">مدفوعة</option><option value="unpaid">غير مدفوعة أو غير محددة</option>
         </select></div>
       <${PrintButton} disabled=${!data.data || !data.data.students.length} />
+      ${query && html`<${ExportButton} path="/api/students/registration-tracking" query=${{ ...query, status }}
+        title=${`متابعة رسوم التسجيل ${params.classe || params.niveau}`} disabled=${!data.data || !data.data.students.length} />`}
     </div>`}</${Async}>
     ${!query ? html`<${Empty} text="اختر قسماً أو مستوى لعرض متابعة التسجيل." />` : html`<${Async} state=${data}>${(answer) => html`
       <div class="stats small no-print">

@@ -2,6 +2,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Busy, FieldError, useAction, toast, Status, Tabs, Dialog, DateField } from '../ui.js';
 import { todayIso, longDate, schoolWeekday, fullName } from '../format.js';
 import { navigate } from '../router.js';
@@ -64,7 +65,8 @@ function TeacherAbsences({ date, isAdmin }) {
     list.reload();
   });
   return html`
-    <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({})}>تسجيل غياب أستاذ</button></div>
+    <div class="toolbar"><button type="button" class="primary" onClick=${() => setEditing({})}>تسجيل غياب أستاذ</button>
+      <${ExportButton} path="/api/absences/teachers" query=${{ date }} title="غيابات الأساتذة" disabled=${!list.data || !list.data.length} /></div>
     <${FieldError} error=${remove.error} />
     <${Async} state=${list}>${(rows) => rows.length === 0 ? html`<${Empty} text="لا توجد غيابات للأساتذة في هذا اليوم" />` : html`
       <${TableBox} label="غيابات الأساتذة"><table class="list">
@@ -126,7 +128,8 @@ function SupervisorAbsences({ date }) {
     list.reload();
   });
   return html`
-    <div class="toolbar"><button type="button" class="primary" onClick=${() => setAdding(true)}>تسجيل غياب مشرف</button></div>
+    <div class="toolbar"><button type="button" class="primary" onClick=${() => setAdding(true)}>تسجيل غياب مشرف</button>
+      <${ExportButton} path="/api/absences/supervisors" query=${{ date }} title="غيابات المشرفين" disabled=${!list.data || !list.data.length} /></div>
     <${FieldError} error=${remove.error} />
     <${Async} state=${list}>${(rows) => rows.length === 0 ? html`<${Empty} text="لا توجد غيابات للمشرفين في هذا اليوم" />` : html`
       <${TableBox} label="غيابات المشرفين"><table class="list">

@@ -2,6 +2,7 @@
 
 import { useState } from 'preact/hooks';
 import * as api from '../api.js';
+import { ExportButton } from '../export_button.js';
 import { html, useLoad, Async, PageTitle, TableBox, Empty, Status, Dialog, Ltr } from '../ui.js';
 import { formatDate, fullName } from '../format.js';
 import { loadClasses, levelsOf } from '../classes_data.js';
@@ -62,7 +63,10 @@ function StudentTable({ students, showClass, onOpen }) {
 function SearchResults({ q, fuzzy, onOpen }) {
   const found = useLoad(() => api.get('/api/students/search', { q, fuzzy: fuzzy ? '1' : '' }), [q, fuzzy]);
   return html`<${Async} state=${found} loadingText="جارٍ البحث…">${(list) => html`
-    <p class="muted" role="status">${list.length ? `${list.length} نتيجة للبحث عن «${q}»` : ''}</p>
+    <div class="toolbar list-head">
+      <p class="muted" role="status">${list.length ? `${list.length} نتيجة للبحث عن «${q}»` : ''}</p>
+      ${list.length > 0 && html`<${ExportButton} path="/api/students/search" query=${{ q, fuzzy: fuzzy ? '1' : '' }} title=${`نتائج البحث عن ${q}`} />`}
+    </div>
     ${list.length ? html`<${StudentTable} students=${list} showClass onOpen=${onOpen} />` : html`<${Empty} text=${`لا توجد نتائج للبحث عن «${q}»`} />`}
   `}</${Async}>`;
 }
@@ -70,7 +74,10 @@ function SearchResults({ q, fuzzy, onOpen }) {
 function ClassList({ classe, niveau, onOpen }) {
   const list = useLoad(() => api.get('/api/students', classe ? { classe } : { niveau }), [classe, niveau]);
   return html`<${Async} state=${list}>${(students) => html`
-    <p class="muted">${students.length} تلميذ</p>
+    <div class="toolbar list-head">
+      <p class="muted">${students.length} تلميذ</p>
+      <${ExportButton} path="/api/students" query=${classe ? { classe } : { niveau }} title=${`قائمة تلاميذ ${classe || niveau}`} disabled=${!students.length} />
+    </div>
     <${StudentTable} students=${students} showClass=${!classe} onOpen=${onOpen} />`}</${Async}>`;
 }
 
