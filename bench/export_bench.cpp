@@ -4,9 +4,9 @@
 // Goals: the file in under 300 ms, at most 3 times the JSON answer. The JSON answer is measured
 // twice: as it leaves the server plain, and gzipped as the dashboard's browsers receive it.
 //
-//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARENDA_BENCH=ON -DVARENDA_TESTS=OFF
-//   cmake --build build/bench --target export_bench
-//   build/bench/export_bench [scale] [rounds]
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARENDA_BENCH=ON
+//   -DVARENDA_TESTS=OFF cmake --build build/bench --target export_bench build/bench/export_bench
+//   [scale] [rounds]
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,15 +57,16 @@ int main(int argc, char** argv) {
       {"monthly absences", "/api/absences/students/monthly?year=2026&month=11"},
   };
   const THeaders gzipHeaders = {headers[0], {"Accept-Encoding", "gzip"}};
-  std::printf("%-20s %8s %8s %9s %9s %7s %11s %7s\n", "list", "json kB", "xlsx kB", "xlsx ms", "json ms",
-              "ratio", "gzip-json ms", "ratio");
+  std::printf("%-20s %8s %8s %9s %9s %7s %11s %7s\n", "list", "json kB", "xlsx kB", "xlsx ms",
+              "json ms", "ratio", "gzip-json ms", "ratio");
   int failures = 0;
   for (const TList& list : lists) {
     const std::string file = list.Target + "&format=xlsx";
     bench::TAnswer json;
     bench::TAnswer xlsx;
     const bench::TPairedMedians medians = bench::PairedMedians(
-        rounds, [&] { xlsx = client.Get(file, headers); }, [&] { json = client.Get(list.Target, headers); });
+        rounds, [&] { xlsx = client.Get(file, headers); },
+        [&] { json = client.Get(list.Target, headers); });
     if (json.Status != 200 || xlsx.Status != 200) {
       std::fprintf(stderr, "%s: json %d, xlsx %d\n", list.Name, json.Status, xlsx.Status);
       ++failures;
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     }
     const size_t jsonBytes = json.BodyBytes;
     const bench::TPairedMedians gzipped = bench::PairedMedians(
-        rounds, [&] { xlsx = client.Get(file, headers); }, [&] { json = client.Get(list.Target, gzipHeaders); });
+        rounds, [&] { xlsx = client.Get(file, headers); },
+        [&] { json = client.Get(list.Target, gzipHeaders); });
     std::printf("%-20s %8zu %8zu %9.2f %9.2f %7.2f %11.2f %7.2f\n", list.Name, jsonBytes / 1024,
                 xlsx.BodyBytes / 1024, medians.Route, medians.Floor, medians.Route / medians.Floor,
                 gzipped.Floor, gzipped.Route / gzipped.Floor);

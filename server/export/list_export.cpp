@@ -17,14 +17,16 @@ namespace varenda::exports {
 
 namespace {
 
-constexpr const char* kXlsxType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+constexpr const char* kXlsxType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 constexpr size_t kMaxTitle = 80;
 
 // The file is read while it is sent and removed once the answer lets go of it, whatever happens
 // to the connection meanwhile.
 class TTemporaryFile final : public std::ifstream {
  public:
-  explicit TTemporaryFile(std::filesystem::path file) : std::ifstream(file, std::ios::binary), FFile(std::move(file)) {}
+  explicit TTemporaryFile(std::filesystem::path file)
+      : std::ifstream(file, std::ios::binary), FFile(std::move(file)) {}
   ~TTemporaryFile() override {
     close();
     std::error_code ignored;
@@ -37,7 +39,8 @@ class TTemporaryFile final : public std::ifstream {
 
 std::filesystem::path NewFileIn(const std::filesystem::path& folder) {
   unsigned char bytes[12];
-  if (!platform::SecureRandomBytes(bytes, sizeof bytes)) throw std::runtime_error("no random bytes for a file name");
+  if (!platform::SecureRandomBytes(bytes, sizeof bytes))
+    throw std::runtime_error("no random bytes for a file name");
   std::string name = "varenda-export-";
   static constexpr char kHex[] = "0123456789abcdef";
   for (unsigned char b : bytes) {
@@ -55,7 +58,8 @@ std::string TitleOf(const http::TRequest& request, std::string_view fallback) {
   while (pos < asked.size()) {
     const size_t start = pos;
     const char32_t cp = DecodeUtf8(asked, pos);
-    if (cp >= 0x20 && cp != 0x7F) title.append(asked, start, pos - start);
+    if (cp >= 0x20 && cp != 0x7F)
+      title.append(asked, start, pos - start);
   }
   title = Trim(Utf8Substr(title, 0, kMaxTitle));
   return title.empty() ? std::string(fallback) : title;
@@ -63,7 +67,8 @@ std::string TitleOf(const http::TRequest& request, std::string_view fallback) {
 
 std::string DayText(const TDateTime& day, char separator) {
   char text[16];
-  std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", day.Day(), separator, day.Month(), separator, day.Year());
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%04d", day.Day(), separator, day.Month(), separator,
+                day.Year());
   return text;
 }
 
@@ -72,12 +77,14 @@ std::string DayText(const TDateTime& day, char separator) {
 std::string FileNameOf(const std::string& title, const TDateTime& day) {
   std::string name;
   for (char c : title)
-    if (std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos) name += c;
+    if (std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos)
+      name += c;
   return Trim(name) + " " + DayText(day, '-') + ".xlsx";
 }
 
 std::string AnswerText(const http::TResponse& response) {
-  if (response.BodyBlocks) return response.BodyBlocks->Join();
+  if (response.BodyBlocks)
+    return response.BodyBlocks->Join();
   return response.Body;
 }
 
@@ -91,11 +98,14 @@ TListExporter::TListExporter(const TClock& clock, std::function<std::string()> s
                              std::filesystem::path tempDir)
     : FClock(clock), FSchoolName(std::move(schoolName)), FTempDir(std::move(tempDir)) {}
 
-bool TListExporter::Exports(const std::string& path) const { return FindSheetSpec(path) != nullptr; }
+bool TListExporter::Exports(const std::string& path) const {
+  return FindSheetSpec(path) != nullptr;
+}
 
 void TListExporter::Convert(const http::TRequest& request, http::TResponse& response) const {
   const TSheetSpec* spec = FindSheetSpec(request.Path);
-  if (spec == nullptr || response.Status != 200 || response.BodyStream) return;
+  if (spec == nullptr || response.Status != 200 || response.BodyStream)
+    return;
   const TRows rows = ScanRows(AnswerText(response), spec->RowsMember, KeysOf(*spec));
 
   const TDateTime today = FClock.Now();
@@ -106,7 +116,8 @@ void TListExporter::Convert(const http::TRequest& request, http::TResponse& resp
   const bool withPins = http::GetQueryParam(request, "pins") == "1";
   const std::vector<TSheetColumn> columns = ColumnsOf(*spec, rows, withPins);
   std::vector<std::string_view> headers;
-  for (const TSheetColumn& column : columns) headers.push_back(column.Column->Header);
+  for (const TSheetColumn& column : columns)
+    headers.push_back(column.Column->Header);
   const std::vector<std::vector<TCell>> cells = CellsOf(*spec, columns, rows);
 
   const std::filesystem::path file = NewFileIn(FTempDir);
@@ -122,14 +133,15 @@ void TListExporter::Convert(const http::TRequest& request, http::TResponse& resp
   }();
   std::error_code error;
   const auto size = std::filesystem::file_size(file, error);
-  if (!*stream || error) throw std::runtime_error("cannot read the spreadsheet back");
+  if (!*stream || error)
+    throw std::runtime_error("cannot read the spreadsheet back");
 
   response.Headers.erase("ETag");
   response.Headers.erase("Last-Modified");
   response.Headers["Cache-Control"] = "no-store";
   // The plain name is for browsers that ignore filename*; every current one reads the Arabic.
-  response.Headers["Content-Disposition"] = "attachment; filename=\"varenda-" + DayText(today, '-') +
-                                            ".xlsx\"; filename*=UTF-8''" +
+  response.Headers["Content-Disposition"] = "attachment; filename=\"varenda-" +
+                                            DayText(today, '-') + ".xlsx\"; filename*=UTF-8''" +
                                             http::PercentEncode(FileNameOf(heading.Title, today));
   response.SendStream(200, kXlsxType, std::move(stream), size);
 }

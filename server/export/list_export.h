@@ -21,7 +21,8 @@ class TListExporter {
  public:
   // schoolName gives the name the heading carries (empty when unknown); files are written in
   // tempDir and removed once sent.
-  TListExporter(const TClock& clock, std::function<std::string()> schoolName, std::filesystem::path tempDir);
+  TListExporter(const TClock& clock, std::function<std::string()> schoolName,
+                std::filesystem::path tempDir);
 
   // Whether the list at path has an export.
   bool Exports(const std::string& path) const;

@@ -15,30 +15,33 @@ class TScanner {
   TScanner(std::string_view text, int maxDepth) : FText(text), FMaxDepth(maxDepth) {}
 
   [[noreturn]] void Fail(const char* what) const {
-    throw std::runtime_error(std::string("the list's answer is not readable JSON: ") + what + " at byte " +
-                             std::to_string(FPos));
+    throw std::runtime_error(std::string("the list's answer is not readable JSON: ") + what +
+                             " at byte " + std::to_string(FPos));
   }
 
   void SkipBlanks() {
-    while (FPos < FText.size() &&
-           (FText[FPos] == ' ' || FText[FPos] == '\n' || FText[FPos] == '\r' || FText[FPos] == '\t'))
+    while (FPos < FText.size() && (FText[FPos] == ' ' || FText[FPos] == '\n' ||
+                                   FText[FPos] == '\r' || FText[FPos] == '\t'))
       ++FPos;
   }
 
   char Peek() {
     SkipBlanks();
-    if (FPos >= FText.size()) Fail("unexpected end");
+    if (FPos >= FText.size())
+      Fail("unexpected end");
     return FText[FPos];
   }
 
   void Expect(char c) {
-    if (Peek() != c) Fail("unexpected character");
+    if (Peek() != c)
+      Fail("unexpected character");
     ++FPos;
   }
 
   // Consumes c when it comes next.
   bool Take(char c) {
-    if (Peek() != c) return false;
+    if (Peek() != c)
+      return false;
     ++FPos;
     return true;
   }
@@ -49,39 +52,65 @@ class TScanner {
   }
 
   unsigned Hex4() {
-    if (FPos + 4 > FText.size()) Fail("short escape");
+    if (FPos + 4 > FText.size())
+      Fail("short escape");
     unsigned value = 0;
     for (int i = 0; i < 4; ++i) {
       const char c = FText[FPos++];
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-      else Fail("bad escape");
+      if (c >= '0' && c <= '9')
+        value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F')
+        value |= static_cast<unsigned>(c - 'A' + 10);
+      else
+        Fail("bad escape");
     }
     return value;
   }
 
   void Escape(std::string& out) {
-    if (FPos >= FText.size()) Fail("unexpected end");
+    if (FPos >= FText.size())
+      Fail("unexpected end");
     const char c = FText[FPos++];
     switch (c) {
-      case '"': out += '"'; return;
-      case '\\': out += '\\'; return;
-      case '/': out += '/'; return;
-      case 'b': out += '\b'; return;
-      case 'f': out += '\f'; return;
-      case 'n': out += '\n'; return;
-      case 'r': out += '\r'; return;
-      case 't': out += '\t'; return;
-      case 'u': break;
-      default: Fail("bad escape");
+      case '"':
+        out += '"';
+        return;
+      case '\\':
+        out += '\\';
+        return;
+      case '/':
+        out += '/';
+        return;
+      case 'b':
+        out += '\b';
+        return;
+      case 'f':
+        out += '\f';
+        return;
+      case 'n':
+        out += '\n';
+        return;
+      case 'r':
+        out += '\r';
+        return;
+      case 't':
+        out += '\t';
+        return;
+      case 'u':
+        break;
+      default:
+        Fail("bad escape");
     }
     char32_t cp = Hex4();
-    if (cp >= 0xD800 && cp <= 0xDBFF && FPos + 6 <= FText.size() && FText[FPos] == '\\' && FText[FPos + 1] == 'u') {
+    if (cp >= 0xD800 && cp <= 0xDBFF && FPos + 6 <= FText.size() && FText[FPos] == '\\' &&
+        FText[FPos + 1] == 'u') {
       FPos += 2;
       const unsigned low = Hex4();
-      if (low < 0xDC00 || low > 0xDFFF) Fail("bad surrogate");
+      if (low < 0xDC00 || low > 0xDFFF)
+        Fail("bad surrogate");
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     } else if (cp >= 0xD800 && cp <= 0xDFFF) {
       cp = 0xFFFD;
@@ -94,10 +123,14 @@ class TScanner {
     Expect('"');
     while (true) {
       const size_t start = FPos;
-      while (FPos < FText.size() && FText[FPos] != '"' && FText[FPos] != '\\') ++FPos;
-      if (FPos >= FText.size()) Fail("unterminated string");
-      if (out) out->append(FText.substr(start, FPos - start));
-      if (FText[FPos++] == '"') return;
+      while (FPos < FText.size() && FText[FPos] != '"' && FText[FPos] != '\\')
+        ++FPos;
+      if (FPos >= FText.size())
+        Fail("unterminated string");
+      if (out)
+        out->append(FText.substr(start, FPos - start));
+      if (FText[FPos++] == '"')
+        return;
       std::string ignored;
       Escape(out ? *out : ignored);
     }
@@ -107,8 +140,11 @@ class TScanner {
   std::string_view Literal() {
     SkipBlanks();
     const size_t start = FPos;
-    while (FPos < FText.size() && std::string_view(",]} \n\r\t").find(FText[FPos]) == std::string_view::npos) ++FPos;
-    if (FPos == start) Fail("missing value");
+    while (FPos < FText.size() &&
+           std::string_view(",]} \n\r\t").find(FText[FPos]) == std::string_view::npos)
+      ++FPos;
+    if (FPos == start)
+      Fail("missing value");
     return FText.substr(start, FPos - start);
   }
 
@@ -118,19 +154,25 @@ class TScanner {
     while (true) {
       const char c = Peek();
       if (c == '[' || c == '{') {
-        if (++depth > FMaxDepth) Fail("nested too deeply");
+        if (++depth > FMaxDepth)
+          Fail("nested too deeply");
         ++FPos;
         continue;
       }
       if (c == ']' || c == '}' || c == ',' || c == ':') {
-        if (depth == 0) Fail("unexpected character");
+        if (depth == 0)
+          Fail("unexpected character");
         ++FPos;
-        if ((c == ']' || c == '}') && --depth == 0) return;
+        if ((c == ']' || c == '}') && --depth == 0)
+          return;
         continue;
       }
-      if (c == '"') String(nullptr);
-      else Literal();
-      if (depth == 0) return;
+      if (c == '"')
+        String(nullptr);
+      else
+        Literal();
+      if (depth == 0)
+        return;
     }
   }
 
@@ -160,10 +202,12 @@ class TScanner {
       Skip();
       return {TType::Object, ""};
     }
-    if (c != '[') return Scalar();
+    if (c != '[')
+      return Scalar();
     TValue list{TType::Array, ""};
     ++FPos;
-    if (Take(']')) return list;
+    if (Take(']'))
+      return list;
     do {
       const char item = Peek();
       if (item == '[' || item == '{') {
@@ -171,8 +215,10 @@ class TScanner {
         continue;
       }
       const TValue scalar = Scalar();
-      if (scalar.Type == TType::Null) continue;
-      if (!list.Text.empty()) list.Text += "، ";
+      if (scalar.Type == TType::Null)
+        continue;
+      if (!list.Text.empty())
+        list.Text += "، ";
       list.Text += scalar.Text;
     } while (Take(','));
     Expect(']');
@@ -186,7 +232,8 @@ class TScanner {
       return row;
     }
     ++FPos;
-    if (Take('}')) return row;
+    if (Take('}'))
+      return row;
     std::string key;
     do {
       key.clear();
@@ -194,9 +241,12 @@ class TScanner {
       Expect(':');
       size_t wanted = keys.size();
       for (size_t k = 0; k < keys.size(); ++k)
-        if (keys[k] == key) wanted = k;
-      if (wanted == keys.size()) Skip();
-      else row[wanted] = Value();
+        if (keys[k] == key)
+          wanted = k;
+      if (wanted == keys.size())
+        Skip();
+      else
+        row[wanted] = Value();
     } while (Take(','));
     Expect('}');
     return row;
@@ -211,7 +261,8 @@ class TScanner {
         key.clear();
         String(&key);
         Expect(':');
-        if (key == name) return;
+        if (key == name)
+          return;
         Skip();
       } while (Take(','));
     }
@@ -226,15 +277,19 @@ class TScanner {
 
 }  // namespace
 
-TRows ScanRows(std::string_view answer, std::string_view rowsMember, const std::vector<std::string_view>& keys,
-               int maxDepth) {
+TRows ScanRows(std::string_view answer, std::string_view rowsMember,
+               const std::vector<std::string_view>& keys, int maxDepth) {
   TScanner scanner(SkipUtf8Bom(answer), maxDepth);
-  if (!rowsMember.empty()) scanner.EnterMember(rowsMember);
-  if (scanner.Peek() != '[') throw std::runtime_error("the list's answer holds no array of rows");
+  if (!rowsMember.empty())
+    scanner.EnterMember(rowsMember);
+  if (scanner.Peek() != '[')
+    throw std::runtime_error("the list's answer holds no array of rows");
   scanner.Expect('[');
   TRows rows;
-  if (scanner.Take(']')) return rows;
-  do rows.push_back(scanner.Row(keys));
+  if (scanner.Take(']'))
+    return rows;
+  do
+    rows.push_back(scanner.Row(keys));
   while (scanner.Take(','));
   scanner.Expect(']');
   return rows;

@@ -24,7 +24,7 @@ using TRows = std::vector<std::vector<TValue>>;
 // The rows of answer: the answer itself when rowsMember is empty, else that member of the
 // answer's top-level object. Throws std::runtime_error when the text is not JSON, nests deeper
 // than maxDepth, or holds no array where the rows should be.
-TRows ScanRows(std::string_view answer, std::string_view rowsMember, const std::vector<std::string_view>& keys,
-               int maxDepth = 64);
+TRows ScanRows(std::string_view answer, std::string_view rowsMember,
+               const std::vector<std::string_view>& keys, int maxDepth = 64);
 
 }  // namespace varenda::exports

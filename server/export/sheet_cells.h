@@ -13,14 +13,15 @@ namespace varenda::exports {
 struct TCell {
   enum class TType { Blank, Text, Number, Date, DateTime };
   TType Type = TType::Blank;
-  std::string Text;   // Text
-  double Number = 0;  // Number
+  std::string Text;                                                    // Text
+  double Number = 0;                                                   // Number
   int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;  // Date, DateTime
 };
 
 // The cell of column for value, in the index-th row of its list (from 0); username is the row's,
 // for a PIN.
-TCell CellOf(const TValue& value, const TColumn& column, size_t index, std::string_view username = {});
+TCell CellOf(const TValue& value, const TColumn& column, size_t index,
+             std::string_view username = {});
 
 // The text a cell shows, for sizing its column: dates as dd/mm/yyyy.
 std::string ShownText(const TCell& cell);
@@ -38,7 +39,8 @@ struct TSheetColumn {
 std::vector<TSheetColumn> ColumnsOf(const TSheetSpec& spec, const TRows& rows, bool withSecrets);
 
 // The cells of the file, row by row, in the order of columns.
-std::vector<std::vector<TCell>> CellsOf(const TSheetSpec& spec, const std::vector<TSheetColumn>& columns,
+std::vector<std::vector<TCell>> CellsOf(const TSheetSpec& spec,
+                                        const std::vector<TSheetColumn>& columns,
                                         const TRows& rows);
 
 }  // namespace varenda::exports

@@ -24,7 +24,8 @@ std::vector<TColumn> SessionColumns() {
   std::vector<TColumn> columns;
   static constexpr std::string_view kKeys[] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8"};
   static constexpr std::string_view kHeaders[] = {"ح1", "ح2", "ح3", "ح4", "ح5", "ح6", "ح7", "ح8"};
-  for (size_t i = 0; i < 8; ++i) columns.push_back({kKeys[i], kHeaders[i], K::Flag, "غ", ""});
+  for (size_t i = 0; i < 8; ++i)
+    columns.push_back({kKeys[i], kHeaders[i], K::Flag, "غ", ""});
   return columns;
 }
 
@@ -51,7 +52,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                            {"date_debut", "منذ", K::Date},
                            kJustified,
                            {"obs", "ملاحظة"}})});
-  specs.push_back({"/api/absences/students/monthly", "الغيابات الشهرية", "",
+  specs.push_back({"/api/absences/students/monthly",
+                   "الغيابات الشهرية",
+                   "",
                    {{"date", "التاريخ", K::Date},
                     {"name", "التلميذ"},
                     {"classe", "القسم"},
@@ -60,7 +63,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"date_debut", "منذ", K::Date},
                     kJustified,
                     {"obs", "ملاحظة"}}});
-  specs.push_back({"/api/absences/students/notices", "الإشعارات", "",
+  specs.push_back({"/api/absences/students/notices",
+                   "الإشعارات",
+                   "",
                    {{"name", "التلميذ"},
                     {"classe", "القسم"},
                     {"matricule", "رقم التسجيل", K::Number},
@@ -71,7 +76,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"notice_title", "الإجراء"},
                     {"responsable", "الولي"},
                     {"adresse", "العنوان"}}});
-  specs.push_back({"/api/absences/teachers", "غيابات الأساتذة", "",
+  specs.push_back({"/api/absences/teachers",
+                   "غيابات الأساتذة",
+                   "",
                    {{"date", "التاريخ", K::Date},
                     {"name", "الأستاذ"},
                     {"subject", "المادة"},
@@ -80,14 +87,18 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"cause", "السبب"},
                     {"justified_bool", "التبرير", K::Flag, "مبرَّر", "غير مبرَّر"},
                     {"obs", "ملاحظة"}}});
-  specs.push_back({"/api/absences/supervisors", "غيابات المشرفين", "",
+  specs.push_back({"/api/absences/supervisors",
+                   "غيابات المشرفين",
+                   "",
                    {{"la_date", "التاريخ", K::Date},
                     {"name_mochref", "المشرف"},
                     {"travail", "المنصب"},
                     {"abs_sabah", "الصباح", K::Flag, "غائب", ""},
                     {"abs_soir", "المساء", K::Flag, "غائب", ""},
                     {"cause", "السبب"}}});
-  specs.push_back({"/api/students/custom", "قائمة خاصة", "",
+  specs.push_back({"/api/students/custom",
+                   "قائمة خاصة",
+                   "",
                    {{"", "#", K::RowNumber},
                     {"nom", "اللقب"},
                     {"prenom", "الاسم"},
@@ -99,7 +110,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"habitation", "النظام"},
                     {"remark", "ملاحظة", K::Date},
                     {"tel", "الهاتف"}}});
-  specs.push_back({"/api/students/movement/incoming", "سجل التلاميذ الوافدين", "",
+  specs.push_back({"/api/students/movement/incoming",
+                   "سجل التلاميذ الوافدين",
+                   "",
                    {{"num_ord_entre", "رقم السجل", K::Number},
                     {"id", "رقم التسجيل", K::Number},
                     {"nom", "اللقب"},
@@ -112,7 +125,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"date_entre", "تاريخ الدخول", K::Date},
                     {"last_ecole", "المؤسسة الأصلية"},
                     {"id_national", "الرقم الوطني"}}});
-  specs.push_back({"/api/students/movement/departed", "سجل التلاميذ المغادرين", "",
+  specs.push_back({"/api/students/movement/departed",
+                   "سجل التلاميذ المغادرين",
+                   "",
                    {{"num_ord_sortie", "رقم السجل", K::Number},
                     {"id", "رقم التسجيل", K::Number},
                     {"nom", "اللقب"},
@@ -126,18 +141,23 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"type_sortie", "سبب الخروج"},
                     {"new_ecole", "المؤسسة المستقبلة"},
                     {"id_national", "الرقم الوطني"}}});
-  specs.push_back({"/api/students/registration-tracking", "متابعة رسوم التسجيل", "students",
-                   {{"id", "رقم التسجيل", K::Number},
-                    {"nom", "اللقب"},
-                    {"prenom", "الاسم"},
-                    {"classe", "القسم"},
-                    {"classe_org", "القسم الأصلي"},
-                    {"sex", "الجنس"},
-                    {"birth_date", "تاريخ الميلاد", K::Date},
-                    {"habitation", "النظام"},
-                    {"redoublant", "معيد"},
-                    {"prix_engage", "رسوم التسجيل", K::Flag, "مدفوعة", "غير مدفوعة", false, "غير محددة"}}});
-  specs.push_back({"/api/medical/list", "القائمة الصحية", "",
+  specs.push_back(
+      {"/api/students/registration-tracking",
+       "متابعة رسوم التسجيل",
+       "students",
+       {{"id", "رقم التسجيل", K::Number},
+        {"nom", "اللقب"},
+        {"prenom", "الاسم"},
+        {"classe", "القسم"},
+        {"classe_org", "القسم الأصلي"},
+        {"sex", "الجنس"},
+        {"birth_date", "تاريخ الميلاد", K::Date},
+        {"habitation", "النظام"},
+        {"redoublant", "معيد"},
+        {"prix_engage", "رسوم التسجيل", K::Flag, "مدفوعة", "غير مدفوعة", false, "غير محددة"}}});
+  specs.push_back({"/api/medical/list",
+                   "القائمة الصحية",
+                   "",
                    {{"nom", "اللقب"},
                     {"prenom", "الاسم"},
                     {"classe", "القسم"},
@@ -150,7 +170,9 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"emergency_contact_name", "عند الطوارئ"},
                     {"emergency_contact_phone", "هاتف الطوارئ"},
                     {"daily_recommendations", "التوصيات"}}});
-  specs.push_back({"/api/admin/teachers-accounts", "حسابات الأساتذة", "accounts",
+  specs.push_back({"/api/admin/teachers-accounts",
+                   "حسابات الأساتذة",
+                   "accounts",
                    {{"nom", "اللقب"},
                     {"prenom", "الاسم"},
                     {"subject", "المادة"},
@@ -158,21 +180,27 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"username", "اسم المستخدم"},
                     kPin,
                     kActive}});
-  specs.push_back({"/api/admin/supervisors-accounts", "حسابات المشرفين", "accounts",
+  specs.push_back({"/api/admin/supervisors-accounts",
+                   "حسابات المشرفين",
+                   "accounts",
                    {{"nom", "اللقب"},
                     {"prenom", "الاسم"},
                     {"rank", "المنصب"},
                     {"username", "اسم المستخدم"},
                     kPin,
                     kActive}});
-  specs.push_back({"/api/admin/secretariat-accounts", "حسابات الأمانة", "accounts",
+  specs.push_back({"/api/admin/secretariat-accounts",
+                   "حسابات الأمانة",
+                   "accounts",
                    {{"nom", "اللقب"},
                     {"prenom", "الاسم"},
                     {"title", "الصفة"},
                     {"username", "اسم المستخدم"},
                     kPin,
                     kActive}});
-  specs.push_back({"/api/audit", "سجل العمليات", "entries",
+  specs.push_back({"/api/audit",
+                   "سجل العمليات",
+                   "entries",
                    {{"at", "الوقت", K::DateTime},
                     {"role", "الدور"},
                     {"account", "الحساب"},
@@ -196,7 +224,8 @@ const std::vector<TSheetSpec>& SheetSpecs() {
 
 const TSheetSpec* FindSheetSpec(std::string_view path) {
   for (const TSheetSpec& spec : SheetSpecs())
-    if (spec.Path == path) return &spec;
+    if (spec.Path == path)
+      return &spec;
   return nullptr;
 }
 

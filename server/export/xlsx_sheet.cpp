@@ -79,14 +79,17 @@ std::string SheetName(const std::string& title) {
 std::vector<double> ColumnWidths(const std::vector<std::string_view>& headers,
                                  const std::vector<std::vector<TCell>>& cells) {
   std::vector<double> widths;
-  for (const std::string_view header : headers) widths.push_back(static_cast<double>(Utf8Length(header)));
+  for (const std::string_view header : headers)
+    widths.push_back(static_cast<double>(Utf8Length(header)));
   for (const std::vector<TCell>& row : cells)
     for (size_t c = 0; c < row.size() && c < widths.size(); ++c) {
       const TCell& cell = row[c];
-      const size_t shown = cell.Type == TCell::TType::Text ? Utf8Length(cell.Text) : ShownText(cell).size();
+      const size_t shown =
+          cell.Type == TCell::TType::Text ? Utf8Length(cell.Text) : ShownText(cell).size();
       widths[c] = std::max(widths[c], static_cast<double>(shown));
     }
-  for (double& width : widths) width = std::clamp(width * 1.15 + 2, kMinWidth, kMaxWidth);
+  for (double& width : widths)
+    width = std::clamp(width * 1.15 + 2, kMinWidth, kMaxWidth);
   return widths;
 }
 
@@ -101,9 +104,11 @@ lxw_datetime DateTimeOf(const TCell& cell) {
   return value;
 }
 
-void WriteCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const TCell& cell, const TFormats& formats) {
+void WriteCell(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const TCell& cell,
+               const TFormats& formats) {
   switch (cell.Type) {
-    case TCell::TType::Blank: return;
+    case TCell::TType::Blank:
+      return;
     case TCell::TType::Text: {
       // A cell holds at most 32,767 characters; a longer text is cut rather than the file lost.
       if (cell.Text.size() <= kMaxCellText || Utf8Length(cell.Text) <= kMaxCellText) {
@@ -135,13 +140,15 @@ void WriteHeading(lxw_worksheet* sheet, const TSheetHeading& heading, lxw_col_t 
     Check(worksheet_write_string(sheet, 1, 0, title.c_str(), formats.Title), "heading");
     return;
   }
-  Check(worksheet_merge_range(sheet, 0, 0, 0, lastColumn, heading.School.c_str(), formats.School), "heading");
+  Check(worksheet_merge_range(sheet, 0, 0, 0, lastColumn, heading.School.c_str(), formats.School),
+        "heading");
   Check(worksheet_merge_range(sheet, 1, 0, 1, lastColumn, title.c_str(), formats.Title), "heading");
 }
 
 void SetUpPrinting(lxw_worksheet* sheet, size_t columnCount) {
   worksheet_set_paper(sheet, 9);  // A4
-  if (columnCount > 7) worksheet_set_landscape(sheet);
+  if (columnCount > 7)
+    worksheet_set_landscape(sheet);
   worksheet_fit_to_pages(sheet, 1, 0);
   worksheet_repeat_rows(sheet, kHeaderRow, kHeaderRow);
 }
@@ -149,32 +156,37 @@ void SetUpPrinting(lxw_worksheet* sheet, size_t columnCount) {
 }  // namespace
 
 void WriteXlsx(const std::filesystem::path& file, const TSheetHeading& heading,
-               const std::vector<std::string_view>& headers, const std::vector<std::vector<TCell>>& cells) {
+               const std::vector<std::string_view>& headers,
+               const std::vector<std::vector<TCell>>& cells) {
   const std::string name = PathToUtf8(file);
   TWorkbook workbook(workbook_new(name.c_str()));
-  if (!workbook) throw std::runtime_error("cannot create the spreadsheet");
+  if (!workbook)
+    throw std::runtime_error("cannot create the spreadsheet");
   const TFormats formats = MakeFormats(workbook.get());
   lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), SheetName(heading.Title).c_str());
-  if (sheet == nullptr) throw std::runtime_error("cannot add the sheet");
+  if (sheet == nullptr)
+    throw std::runtime_error("cannot add the sheet");
   worksheet_right_to_left(sheet);
   SetUpPrinting(sheet, headers.size());
 
   const std::vector<double> widths = ColumnWidths(headers, cells);
   for (size_t c = 0; c < headers.size(); ++c)
-    Check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c), widths[c], nullptr),
+    Check(worksheet_set_column(sheet, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                               widths[c], nullptr),
           "column");
   const lxw_col_t lastColumn = headers.empty() ? 0 : static_cast<lxw_col_t>(headers.size() - 1);
   WriteHeading(sheet, heading, lastColumn, formats);
   worksheet_set_row(sheet, kHeaderRow, 22, nullptr);
   for (size_t c = 0; c < headers.size(); ++c)
-    Check(worksheet_write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(c), std::string(headers[c]).c_str(),
-                                 formats.Header),
+    Check(worksheet_write_string(sheet, kHeaderRow, static_cast<lxw_col_t>(c),
+                                 std::string(headers[c]).c_str(), formats.Header),
           "header");
   worksheet_freeze_panes(sheet, kHeaderRow + 1, 0);
 
   for (size_t r = 0; r < cells.size(); ++r) {
     const lxw_row_t row = kHeaderRow + 1 + static_cast<lxw_row_t>(r);
-    for (size_t c = 0; c < cells[r].size(); ++c) WriteCell(sheet, row, static_cast<lxw_col_t>(c), cells[r][c], formats);
+    for (size_t c = 0; c < cells[r].size(); ++c)
+      WriteCell(sheet, row, static_cast<lxw_col_t>(c), cells[r][c], formats);
   }
   const lxw_error closed = workbook_close(workbook.release());
   Check(closed, "cannot write the spreadsheet");

@@ -37,15 +37,18 @@ TEST(SheetCellTest, EachKindReadsTheListsValuesAsASpreadsheetWould) {
       {"a number", number, R"({"v": 12})", TType::Number, "12"},
       {"digits", number, R"({"v": "1204"})", TType::Number, "1204"},
       {"a leading zero stays text", number, R"({"v": "0550001947"})", TType::Text, "0550001947"},
-      {"too long for a number", number, R"({"v": "1201438871533436"})", TType::Text, "1201438871533436"},
+      {"too long for a number", number, R"({"v": "1201438871533436"})", TType::Text,
+       "1201438871533436"},
       {"not a number", number, R"({"v": "12a"})", TType::Text, "12a"},
       {"an ISO day", day, R"({"v": "2015-06-28"})", TType::Date, "28/06/2015"},
       {"a written day", day, R"({"v": "28/06/2015"})", TType::Date, "28/06/2015"},
       {"an impossible day", day, R"({"v": "2015-02-30"})", TType::Text, "2015-02-30"},
-      {"a remark in a date column", day, R"({"v": "\u064a\u062a\u064a\u0645"})", TType::Text, "يتيم"},
+      {"a remark in a date column", day, R"({"v": "\u064a\u062a\u064a\u0645"})", TType::Text,
+       "يتيم"},
       {"an empty day", day, R"({"v": ""})", TType::Blank, ""},
       {"a moment", moment, R"({"v": "2026-12-15 02:01:08"})", TType::DateTime, "15/12/2026 02:01"},
-      {"a moment at a bad hour", moment, R"({"v": "2026-12-15 25:01"})", TType::Text, "2026-12-15 25:01"},
+      {"a moment at a bad hour", moment, R"({"v": "2026-12-15 25:01"})", TType::Text,
+       "2026-12-15 25:01"},
       {"a true flag", justified, R"({"v": true})", TType::Text, "مبرَّر"},
       {"a zero flag", justified, R"({"v": 0})", TType::Text, "غير مبرَّر"},
       {"an unset flag", fee, R"({"v": null})", TType::Text, "غير محددة"},
@@ -53,7 +56,8 @@ TEST(SheetCellTest, EachKindReadsTheListsValuesAsASpreadsheetWould) {
       {"a supervisor's PIN", pin, R"({"username": "sup01", "v": "2363"})", TType::Text, "2363"},
       {"a list", text, R"({"v": ["1م1", null, "2م2", {"x": 1}]})", TType::Text, "1م1، 2م2"},
       {"a missing member", text, R"({"w": {"v": 1}})", TType::Blank, ""},
-      {"escapes decoded", text, R"({"w": "\"}", "v": "a\"b\\c \ud83d\ude00"})", TType::Text, "a\"b\\c 😀"},
+      {"escapes decoded", text, R"({"w": "\"}", "v": "a\"b\\c \ud83d\ude00"})", TType::Text,
+       "a\"b\\c 😀"},
       {"text kept as written", text, R"j({"v": "=SUM(A1)"})j", TType::Text, "=SUM(A1)"},
   };
   for (const auto& c : cases) {
@@ -65,31 +69,36 @@ TEST(SheetCellTest, EachKindReadsTheListsValuesAsASpreadsheetWould) {
 }
 
 TEST(RowScannerTest, FindsTheRowsWhereTheListKeepsThemAndRefusesWhatIsNotJson) {
-  const TRows rows = ScanRows(R"({"success": true, "skip": [[{"a": 1}]], "accounts": [{"a": 1, "b": "x"}, 7, {"b": 2}]})",
-                              "accounts", {"b", "a"});
+  const TRows rows = ScanRows(
+      R"({"success": true, "skip": [[{"a": 1}]], "accounts": [{"a": 1, "b": "x"}, 7, {"b": 2}]})",
+      "accounts", {"b", "a"});
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0][0].Text, "x");
   EXPECT_EQ(rows[0][1].Text, "1");
   EXPECT_EQ(rows[1][0].Type, TValue::TType::Absent) << "a row that is no object has no members";
   EXPECT_EQ(rows[2][0].Type, TValue::TType::Number);
   EXPECT_TRUE(ScanRows("[]", "", {"a"}).empty());
-  for (const char* bad : {"", "{", "[{\"a\": 1}", "{\"rows\": []}", "[{\"a\" 1}]", "[\"\\u12\"]", "{\"accounts\": 5}",
-                          "[{\"a\": [[[[[[[[[[1]]]]]]]]]]}]"})
-    EXPECT_THROW(ScanRows(bad, std::string_view(bad).find("accounts") != std::string_view::npos ? "accounts" : "",
-                          {"b"}, 8),
-                 std::runtime_error)
+  for (const char* bad : {"", "{", "[{\"a\": 1}", "{\"rows\": []}", "[{\"a\" 1}]", "[\"\\u12\"]",
+                          "{\"accounts\": 5}", "[{\"a\": [[[[[[[[[[1]]]]]]]]]]}]"})
+    EXPECT_THROW(
+        ScanRows(bad,
+                 std::string_view(bad).find("accounts") != std::string_view::npos ? "accounts" : "",
+                 {"b"}, 8),
+        std::runtime_error)
         << bad;
 }
 
 TEST(SheetCellTest, PinsOnlyWhenAskedAndNoColumnTheListLeftOut) {
   const TSheetSpec* accounts = FindSheetSpec("/api/admin/supervisors-accounts");
   ASSERT_NE(accounts, nullptr);
-  const TRows rows = ScanRows(R"({"accounts": [{"nom": "ب", "prenom": "خ", "rank": "م", "username": "sup01",
+  const TRows rows =
+      ScanRows(R"({"accounts": [{"nom": "ب", "prenom": "خ", "rank": "م", "username": "sup01",
                                   "password": "2363", "active": true}]})",
-                              "accounts", KeysOf(*accounts));
+               "accounts", KeysOf(*accounts));
   const auto headers = [](const std::vector<TSheetColumn>& columns) {
     std::vector<std::string> names;
-    for (const TSheetColumn& c : columns) names.emplace_back(c.Column->Header);
+    for (const TSheetColumn& c : columns)
+      names.emplace_back(c.Column->Header);
     return names;
   };
   EXPECT_EQ(headers(ColumnsOf(*accounts, rows, false)),
@@ -112,8 +121,10 @@ std::string SheetXml(const http::TResponse& response) {
   std::string sheet;
   std::string strings;
   for (const system::TZipEntry& entry : system::ReadZip(response.Body)) {
-    if (entry.Name == "xl/worksheets/sheet1.xml") sheet = entry.Bytes;
-    if (entry.Name == "xl/sharedStrings.xml") strings = entry.Bytes;
+    if (entry.Name == "xl/worksheets/sheet1.xml")
+      sheet = entry.Bytes;
+    if (entry.Name == "xl/sharedStrings.xml")
+      strings = entry.Bytes;
   }
   EXPECT_FALSE(sheet.empty()) << "no worksheet in the file";
   return sheet + strings;
@@ -129,7 +140,8 @@ size_t ExportFilesIn(const std::filesystem::path& folder) {
 
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t count = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
   return count;
 }
 
@@ -150,10 +162,13 @@ TEST_F(ListExportTest, TheFileHoldsTheListsRowsAndIsGoneOnceSent) {
   ASSERT_FALSE(students.empty());
   {
     // The harness reads the file as a client would, and lets the answer go.
-    const http::TResponse file = FHarness->Call("GET", "/api/students?all=1&format=xlsx", "", admin);
+    const http::TResponse file =
+        FHarness->Call("GET", "/api/students?all=1&format=xlsx", "", admin);
     ASSERT_EQ(file.Status, 200);
-    EXPECT_EQ(file.Headers.at("Content-Type"), "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
-    EXPECT_NE(file.Headers.at("Content-Disposition").find("filename*=UTF-8''%D9%82%D8%A7%D8%A6%D9%85%D8%A9"),
+    EXPECT_EQ(file.Headers.at("Content-Type"),
+              "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_NE(file.Headers.at("Content-Disposition")
+                  .find("filename*=UTF-8''%D9%82%D8%A7%D8%A6%D9%85%D8%A9"),
               std::string::npos);
     const std::string xml = SheetXml(file);
     EXPECT_NE(xml.find("rightToLeft=\"1\""), std::string::npos);
@@ -185,11 +200,13 @@ TEST_F(ListExportTest, AnExportIsRefusedExactlyWhereItsListIs) {
     const std::string target = c.Target;
     const char* joiner = target.find('?') == std::string::npos ? "?" : "&";
     EXPECT_EQ(FHarness->Call("GET", target, "", c.Token).Status, c.Status) << target;
-    const http::TResponse file = FHarness->Call("GET", target + joiner + "format=xlsx", "", c.Token);
+    const http::TResponse file =
+        FHarness->Call("GET", target + joiner + "format=xlsx", "", c.Token);
     EXPECT_EQ(file.Status, c.Status) << target;
     EXPECT_EQ(file.Headers.count("Content-Disposition"), 0u) << target;
   }
-  const http::TResponse none = FHarness->Call("GET", "/api/classes?format=xlsx", "", FHarness->AdminToken());
+  const http::TResponse none =
+      FHarness->Call("GET", "/api/classes?format=xlsx", "", FHarness->AdminToken());
   EXPECT_EQ(none.Status, 404);
   EXPECT_EQ(Json::parse(none.Body).value("error", ""), "لا يوجد تصدير Excel لهذه القائمة");
 }
@@ -198,11 +215,12 @@ TEST_F(ListExportTest, PinsAreInTheAccountsFileOnlyWhenTheDirectorAsks) {
   const std::string admin = FHarness->AdminToken();
   FHarness->Call("GET", "/api/admin/supervisors-accounts", "", admin);
   const std::string pin = FHarness->Supervisors->Accounts().at(0).Password;
-  const std::string plain = SheetXml(FHarness->Call("GET", "/api/admin/supervisors-accounts?format=xlsx", "", admin));
+  const std::string plain =
+      SheetXml(FHarness->Call("GET", "/api/admin/supervisors-accounts?format=xlsx", "", admin));
   EXPECT_EQ(plain.find(">" + pin + "<"), std::string::npos);
   EXPECT_EQ(plain.find("الرمز السري"), std::string::npos);
-  const std::string slips =
-      SheetXml(FHarness->Call("GET", "/api/admin/supervisors-accounts?format=xlsx&pins=1", "", admin));
+  const std::string slips = SheetXml(
+      FHarness->Call("GET", "/api/admin/supervisors-accounts?format=xlsx&pins=1", "", admin));
   EXPECT_NE(slips.find(">" + pin + "<"), std::string::npos);
 }
 
