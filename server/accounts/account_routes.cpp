@@ -1,5 +1,6 @@
 #include "accounts/account_routes.h"
 
+#include "audit/audit_change.h"
 #include "auth/account_stores.h"
 #include "auth/login_throttle.h"
 #include "auth/server_auth.h"
@@ -237,6 +238,7 @@ void HandleTeacherAccountSave(const TAccountServices& services, TRequestContext&
   const long long id = BodyId(*body, "id_prof");
   if (id == 0)
     return SendError(context.Response, "معرّف الأستاذ مطلوب", 400);
+  const std::optional<TTeacherAccount> before = services.Teachers.FindByIdProf(id);
   TTeacherAccount saved;
   const TAccountChange change = services.Teachers.ChangeAccount(
                                   id,
@@ -264,6 +266,7 @@ void HandleTeacherAccountSave(const TAccountServices& services, TRequestContext&
     return SendError(context.Response, "الأستاذ غير موجود", 404);
   if (change == TAccountChange::SecretTaken)
     return SendSecretTaken(context);
+  audit::RecordEdit(context, before ? before->ToJSON() : Json::object(), saved.ToJSON());
   SendJSON(context.Response, {{"success", true}, {"account", saved.ToJSON()}});
 }
 
@@ -333,6 +336,7 @@ void HandleSupervisorAccountSave(const TAccountServices& services, TRequestConte
   if (change == TAccountChange::SecretTaken)
     return SendSecretTaken(context);
   const std::optional<TSupervisorAccount> saved = store->FindById(id);
+  audit::RecordEdit(context, current->ToJSON(), saved ? saved->ToJSON() : Json::object());
   SendJSON(context.Response,
            {{"success", true}, {"account", saved ? saved->ToJSON() : Json::object()}});
 }
@@ -367,13 +371,16 @@ void HandleSecretariatAccountSave(const TAccountServices& services, TRequestCont
   const bool canReceive = BodyFlag(*body, "can_receive_cert_alerts", true);
   const bool canComplete = BodyFlag(*body, "can_complete_cert_requests", true);
   if (id != 0) {
+    const Json before = AccountJson(store->FindById(id));
     const TAccountChange change = store->UpdateAccount(id, nom, prenom, title, username, password,
                                                        active, canReceive, canComplete);
     if (change == TAccountChange::NotFound)
       return SendError(context.Response, "الحساب غير موجود", 404);
     if (change == TAccountChange::SecretTaken)
       return SendSecretTaken(context);
-    SendJSON(context.Response, {{"success", true}, {"account", AccountJson(store->FindById(id))}});
+    const Json after = AccountJson(store->FindById(id));
+    audit::RecordEdit(context, before, after);
+    SendJSON(context.Response, {{"success", true}, {"account", after}});
     return;
   }
   if (nom.empty() && prenom.empty())
@@ -394,8 +401,10 @@ void HandleSecretariatAccountDelete(const TAccountServices& services, TRequestCo
   const long long id = BodyId(*body, "id");
   if (id == 0)
     return SendError(context.Response, "معرّف الحساب مطلوب", 400);
+  const Json before = AccountJson(services.Secretariat.FindById(id));
   if (!services.Secretariat.DeleteAccount(id))
     return SendError(context.Response, "فشل حذف الحساب أو غير موجود", 400);
+  audit::RecordEdit(context, before, Json::object());
   SendJSON(context.Response, {{"success", true}});
 }
 

@@ -238,8 +238,8 @@ std::unique_ptr<http::TSchoolModule> CreateModule(TServices& s, std::string base
     exporter->Convert(request, response);
   };
   options.Audit = [recorder](const http::TRequest& request, const auth::TCaller& caller,
-                             const http::TResponse& response) {
-    recorder->Observe(request, caller, response);
+                             const http::TResponse& response, const http::TEditNote& edit) {
+    recorder->Observe(request, caller, response, edit);
   };
   return std::make_unique<http::TSchoolModule>(std::move(options), std::move(table));
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "audit/audit_change.h"
 #include "auth/caller.h"
 #include "common/clock.h"
 #include "common/datetime.h"
@@ -10,6 +11,7 @@
 #include "common/text.h"
 #include "http/answers.h"
 #include "http/http_types.h"
+#include "http/request_context.h"
 
 namespace varenda::audit {
 namespace {
@@ -20,15 +22,6 @@ constexpr size_t kStudentsKept = 60;
 // Bodies larger than this (imports of whole exports, files) are summarised by their size: read
 // again for the log, they would cost more than the write they record.
 constexpr size_t kReadBodyAtMost = 64 * 1024;
-
-// Members whose value is a secret: shown as changed, never as what they are.
-bool IsSecretMember(const std::string& key) {
-  const std::string lower = ToLowerAscii(key);
-  for (const char* mark : {"password", "pass", "pin", "token", "secret", "key", "code_secret"}) {
-    if (lower.find(mark) != std::string::npos) return true;
-  }
-  return false;
-}
 
 bool IsFileMember(const std::string& key) {
   const std::string lower = ToLowerAscii(key);
@@ -196,10 +189,17 @@ TAuditRecorder::TAuditRecorder(store::TAuditLog& log, const TClock& clock,
     : FLog(log), FClock(clock), FKeepDays(std::move(keepDays)) {}
 
 void TAuditRecorder::Observe(const http::TRequest& request, const auth::TCaller& caller,
-                             const http::TResponse& response) {
+                             const http::TResponse& response, const http::TEditNote& edit) {
   const TDateTime now = FClock.Now();
   store::TAuditEntry entry = EntryOf(request, caller, response, FormatDateTime(now));
   if (entry.Kind.empty()) return;
+  if (entry.Kind == "write") {
+    entry.BeforeAfter = edit.Change;
+    // A request that named only the record (a justification, a delete) is found by its student.
+    const std::string student = " " + std::to_string(edit.Student) + " ";
+    if (edit.Student > 0 && entry.Students.find(student) == std::string::npos)
+      entry.Students = entry.Students.empty() ? student : entry.Students + student.substr(1);
+  }
   std::string error;
   if (!FLog.Record(entry, error))
     std::fprintf(stderr, "audit: the entry of %s %s was not kept: %s\n", entry.Method.c_str(),

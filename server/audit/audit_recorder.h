@@ -25,6 +25,7 @@ struct TCaller;
 namespace varenda::http {
 struct TRequest;
 struct TResponse;
+struct TEditNote;
 }  // namespace varenda::http
 
 namespace varenda::audit {
@@ -41,8 +42,9 @@ class TAuditRecorder {
   // keepDays is asked at each retention pass (a setting the director may change).
   TAuditRecorder(store::TAuditLog& log, const TClock& clock, std::function<int()> keepDays);
 
+  // edit: what the write's handler said it changed, kept with a write that succeeded.
   void Observe(const http::TRequest& request, const auth::TCaller& caller,
-               const http::TResponse& response);
+               const http::TResponse& response, const http::TEditNote& edit);
 
  private:
   void DropOldOncePerDay(TDateTime now);

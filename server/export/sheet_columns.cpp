@@ -211,7 +211,8 @@ std::vector<TSheetSpec> MakeSpecs() {
                     {"route", "المسار"},
                     {"status", "الرد", K::Number},
                     {"records", "السجلات"},
-                    {"summary", "التفاصيل"}}});
+                    {"summary", "التفاصيل"},
+                    {"before_after", "قبل ← بعد"}}});
   return specs;
 }
 

@@ -64,8 +64,9 @@ void SendUnhandledException(TResponse& response, const std::exception& error) {
 
 void TSchoolModule::ProcessRequest(const TRequest& request, TResponse& response) const {
   auth::TCaller caller;
+  TEditNote edit;
   try {
-    Dispatch(request, response, caller);
+    Dispatch(request, response, caller, edit);
   } catch (const std::exception& error) {
     if (!response.Sent) SendUnhandledException(response, error);
   } catch (...) {
@@ -73,14 +74,14 @@ void TSchoolModule::ProcessRequest(const TRequest& request, TResponse& response)
   }
   if (!FOptions.Audit) return;
   try {
-    FOptions.Audit(request, caller, response);
+    FOptions.Audit(request, caller, response, edit);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "audit: %s\n", error.what());
   }
 }
 
-void TSchoolModule::Dispatch(const TRequest& request, TResponse& response,
-                             auth::TCaller& caller) const {
+void TSchoolModule::Dispatch(const TRequest& request, TResponse& response, auth::TCaller& caller,
+                             TEditNote& edit) const {
   SetCorsHeaders(request, response);
   const std::string method = ToUpperAscii(request.Method);
   if (method == "OPTIONS") {
@@ -89,6 +90,7 @@ void TSchoolModule::Dispatch(const TRequest& request, TResponse& response,
   }
   if (!ResolveCaller(request, method, caller, response)) return;
   TRequestContext context{request, response, caller};
+  context.Edit = &edit;
   if (method == "GET" && FOptions.Export.Wants && FOptions.Export.Wants(request)) return HandleExport(context);
   if (method == "GET") return HandleGet(context);
   if (method == "POST") return HandlePost(context);

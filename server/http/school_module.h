@@ -51,7 +51,8 @@ struct TModuleOptions {
   // pause. Must outlive the module.
   TWritePause* Writes = nullptr;
   // Sees every request once it is answered (the audit log); may be empty. Must not throw.
-  std::function<void(const TRequest&, const auth::TCaller&, const TResponse&)> Audit;
+  // edit: what the handler said its edit changed (TRequestContext::NoteEdit).
+  std::function<void(const TRequest&, const auth::TCaller&, const TResponse&, const TEditNote& edit)> Audit;
   TExportHook Export;
 };
 
@@ -66,8 +67,9 @@ class TSchoolModule {
   const std::string& BaseAddress() const { return FOptions.BaseAddress; }
 
  private:
-  // caller is who the request's token names, once it is known.
-  void Dispatch(const TRequest& request, TResponse& response, auth::TCaller& caller) const;
+  // caller is who the request's token names, once it is known; edit what its edit changed.
+  void Dispatch(const TRequest& request, TResponse& response, auth::TCaller& caller,
+                TEditNote& edit) const;
   // False when the client may not present a token now (answered).
   bool ResolveCaller(const TRequest& request, const std::string& method, auth::TCaller& caller,
                      TResponse& response) const;

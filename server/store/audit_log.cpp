@@ -7,7 +7,8 @@ namespace varenda::store {
 namespace {
 
 constexpr const char* kColumns =
-    "at, role, account, name, address, method, route, status, kind, records, students, summary";
+    "at, role, account, name, address, method, route, status, kind, records, students, summary, "
+    "before_after";
 
 TAuditEntry EntryOf(const TStatement& q) {
   TAuditEntry e;
@@ -23,6 +24,7 @@ TAuditEntry EntryOf(const TStatement& q) {
   e.Records = q.Text(9);
   e.Students = q.Text(10);
   e.Summary = q.Text(11);
+  e.BeforeAfter = q.Text(12);
   return e;
 }
 
@@ -54,7 +56,7 @@ bool TAuditLog::Record(const TAuditEntry& e, std::string& error) {
         TStoreSession::TTransaction transaction(s);
         s.Prepare(std::string("INSERT INTO audit_log (") + kColumns +
                   ") VALUES (:at, :role, :account, :name, :address, :method, :route, :status, "
-                  ":kind, :records, :students, :summary)")
+                  ":kind, :records, :students, :summary, :before_after)")
             .Bind(":at", e.At)
             .Bind(":role", e.Role)
             .Bind(":account", e.Account)
@@ -67,6 +69,7 @@ bool TAuditLog::Record(const TAuditEntry& e, std::string& error) {
             .Bind(":records", e.Records)
             .Bind(":students", e.Students)
             .Bind(":summary", e.Summary)
+            .Bind(":before_after", e.BeforeAfter)
             .Execute();
         const long long entryId = s.LastInsertRowId();
         for (const std::string& student : Split(e.Students, ' ')) {
@@ -124,7 +127,7 @@ Json AuditEntryJson(const TAuditEntry& e) {
   return {{"at", e.At},         {"role", e.Role},       {"account", e.Account},
           {"name", e.Name},     {"address", e.Address}, {"method", e.Method},
           {"route", e.Route},   {"status", e.Status},   {"kind", e.Kind},
-          {"records", e.Records}, {"summary", e.Summary}};
+          {"records", e.Records}, {"summary", e.Summary}, {"before_after", e.BeforeAfter}};
 }
 
 }  // namespace varenda::store

@@ -27,6 +27,9 @@ struct TAuditEntry {
   std::string Records;  // the ids the request named ("id=12 classe=1م1 …")
   std::string Students;  // " 12 15 " (student ids) for the student filter
   std::string Summary;   // the request's members, secrets replaced by "changed"
+  // What an edit changed, member by member ("obs: old → new; …"), secrets as "changed"; empty
+  // for writes that do not say.
+  std::string BeforeAfter;
 };
 
 struct TAuditFilter {

@@ -194,6 +194,8 @@ std::vector<TDataStorage::TSchemaStatement> BuildSchema() {
        "records TEXT NOT NULL DEFAULT '', students TEXT NOT NULL DEFAULT '', summary TEXT NOT "
        "NULL DEFAULT '')",
        false},
+      // An edit's values before and after.
+      {"ALTER TABLE audit_log ADD COLUMN before_after TEXT NOT NULL DEFAULT ''", true},
       {"CREATE INDEX IF NOT EXISTS idx_audit_at ON audit_log (at)", false},
       {"CREATE INDEX IF NOT EXISTS idx_audit_account ON audit_log (account, id)", false},
       {"CREATE INDEX IF NOT EXISTS idx_audit_kind ON audit_log (kind, id)", false},

@@ -1,5 +1,6 @@
 #include "system/settings_routes.h"
 
+#include "audit/audit_change.h"
 #include "auth/credential_registry.h"
 #include "auth/server_auth.h"
 #include "common/json.h"
@@ -191,6 +192,8 @@ void HandlePostConfig(const TSettingsDeps& deps, TRequestContext& context) {
     return SendError(context.Response, kSettingsNotSaved + error, 500);
   credentialsLock.unlock();
 
+  audit::RecordEdit(context, ParseJson(config::TServerConfig::Serialize(before)).value_or(Json::object()),
+                    ParseJson(config::TServerConfig::Serialize(deps.Config.Settings())).value_or(Json::object()));
   if (deps.Notify)
     deps.Notify("تم تحديث الإعدادات", "تم حفظ التغييرات بنجاح.");
   if (!change.DbDir.empty() &&

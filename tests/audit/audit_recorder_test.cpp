@@ -1,7 +1,11 @@
 #include "audit/audit_recorder.h"
 
+#include <map>
+
 #include <gtest/gtest.h>
 
+#include "audit/audit_change.h"
+#include "auth/account_stores.h"
 #include "auth/caller.h"
 #include "http/http_types.h"
 #include "store/audit_log.h"
@@ -112,6 +116,61 @@ TEST_F(AuditLogTest, ASheetIsFoundByItsStudentAndTheOfficeByItsRole) {
   EXPECT_EQ(failed["entries"][0].dump().find("wrong-guess"), std::string::npos);
   EXPECT_EQ(Log("?person=user&day=2026-12-15")["total"], Log("?person=user")["total"]);
   EXPECT_EQ(Log("?day=2026-12-14")["total"], 0);
+}
+
+TEST(AuditChangeTest, AnEditIsWrittenMemberByMemberWithSecretsOnlyAsChanged) {
+  const Json before = {{"username", "sup01"}, {"password", "2363"}, {"active", true}, {"obs", ""}, {"same", 1}};
+  const Json after = {{"username", "sup01"}, {"password", "9071"}, {"active", false}, {"obs", "مرض"},
+                      {"same", 1}, {"rank", "مشرف"}};
+  const std::string change = DescribeChange(before, after);
+  EXPECT_EQ(change, "password: changed; active: true → false; obs: \"\" → مرض; rank: — → مشرف");
+  EXPECT_EQ(change.find("2363"), std::string::npos);
+  EXPECT_EQ(change.find("9071"), std::string::npos);
+  EXPECT_EQ(DescribeChange(before, before), "");
+  EXPECT_EQ(DescribeChange(Json::object(), {{"id", 7}}), "id: — → 7");
+}
+
+TEST_F(AuditLogTest, EditsOfAbsencesAccountsAndSettingsKeepTheirValuesBeforeAndAfter) {
+  const std::string office = FHarness.UserToken();
+  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/save",
+                          R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
+                          R"({"ideleve": 2, "nameleve": "قاسمي مصطفى", "is_absent": true}]})",
+                          office).Status, 200);
+  const Json day = ParseJson(FHarness.Call("GET", "/api/absences/students?date=2026-12-15", "", office).Body).value();
+  ASSERT_EQ(day.size(), 1u) << day.dump();
+  const std::string id = std::to_string(day[0]["id"].get<long long>());
+  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/save",
+                          R"({"mode": "justify", "date": "2026-12-15", "id": )" + id +
+                              R"(, "justifie": true, "obs": "شهادة طبية"})",
+                          office).Status, 200);
+  const std::string admin = FHarness.AdminToken();
+  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/delete", R"({"id": )" + id + "}", admin).Status, 200);
+
+  FHarness.Call("GET", "/api/admin/teachers-accounts", "", admin);
+  const auth::TTeacherAccount teacher = FHarness.Teachers->Accounts().at(0);
+  ASSERT_EQ(FHarness.Call("POST", "/api/admin/teachers-accounts/save",
+                          R"({"id_prof": )" + std::to_string(teacher.IdProf) +
+                              R"(, "password": "58213", "active": false})",
+                          admin).Status, 200);
+  ASSERT_EQ(FHarness.Call("POST", "/api/config", R"({"print_date": true, "admin_password": "new-director-9"})",
+                          admin).Status, 200);
+
+  const Json entries = Log("?kind=write")["entries"];
+  ASSERT_GE(entries.size(), 5u) << entries.dump();
+  std::map<std::string, std::string> changes;
+  for (const Json& entry : entries) changes[entry["route"]] += entry["before_after"].get<std::string>();
+  const std::string justified = changes["/api/absences/students/save"];
+  EXPECT_NE(justified.find("obs: \"\" → شهادة طبية"), std::string::npos) << justified;
+  EXPECT_NE(justified.find("justifie: "), std::string::npos) << justified;
+  EXPECT_NE(changes["/api/absences/students/delete"].find("ideleve: 2 → —"), std::string::npos)
+      << changes["/api/absences/students/delete"];
+  const std::string account = changes["/api/admin/teachers-accounts/save"];
+  EXPECT_NE(account.find("password: changed"), std::string::npos) << account;
+  EXPECT_NE(account.find("active: true → false"), std::string::npos) << account;
+  const std::string settings = changes["/api/config"];
+  EXPECT_NE(settings.find("admin_password: changed"), std::string::npos) << settings;
+  for (const char* secret : {"58213", "new-director-9", teacher.Password.c_str()})
+    EXPECT_EQ(entries.dump().find(secret), std::string::npos) << secret;
 }
 
 TEST_F(AuditLogTest, ASignInNamesWhoItOpenedTheDoorToAndNotTheirToken) {

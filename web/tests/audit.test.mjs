@@ -54,6 +54,17 @@ test('the log lists writes, failed sign-ins and refusals, filtered, and never a 
   assert.equal(await rows.count(), 1);
   assert.match(await rows.first().innerText(), /\/api\/absences\/students\/save/);
 
+  // A justification keeps the values before and after it.
+  const day = await api(server, 'GET', '/api/absences/students?date=2026-12-10', { token });
+  const absence = day.data.find((a) => a.ideleve === student.ideleve);
+  assert.equal((await api(server, 'POST', '/api/absences/students/save', {
+    token, body: { mode: 'justify', date: '2026-12-10', id: absence.id, justifie: true, obs: 'شهادة طبية 4417' },
+  })).status, 200);
+  await page.reload();
+  await pageLoaded(page);
+  assert.equal(await rows.count(), 2);
+  assert.match(await rows.first().innerText(), /obs: "" → شهادة طبية 4417/);
+
   await page.setViewportSize({ width: 390, height: 844 });
   await page.screenshot({ path: '/tmp/varenda-audit-phone.png', fullPage: true });
   assert.deepEqual(page.errors, []);

@@ -9,6 +9,8 @@
 #include <optional>
 
 #include "auth/caller.h"
+#include "school/absences/absence_audit.h"
+#include "audit/audit_change.h"
 #include "common/clock.h"
 #include "common/text.h"
 #include "data/database.h"
@@ -740,11 +742,12 @@ void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx,
   const std::string obs = BodyText(body, "obs");
   const bool justifie = BodyFlag(body, "justifie", "نعم");
   const auto writing = services.Writer.Lock();
+  data::TQuery& q = *ctx.Query;
+  const Json before = AbsenceRowOf(q, "absanceleve", "id", id);
   long long stagingId = 0;
   std::string stageError;
   const bool staged =
       services.Staging.StageJustification(id, sheet.DateText, justifie, obs, stagingId, stageError);
-  data::TQuery& q = *ctx.Query;
   std::string writeError;
   long long changed = -1;
   try {
@@ -762,6 +765,7 @@ void RecordJustification(const TAbsenceServices& services, TRequestContext& ctx,
   }
   if (changed > 0 && stagingId > 0)
     services.Staging.MarkSynced(store::TAbsenceKind::Student, stagingId, id);
+  if (changed > 0) audit::RecordEdit(ctx, before, AbsenceRowOf(q, "absanceleve", "id", id));
   SendJSON(ctx.Response, {{"status", "ok"}, {"saved_count", 1}});
 }
 
@@ -820,6 +824,7 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
   const long long id = GetJsonInt(&*body, "id", 0);
   if (id <= 0) return SendError(ctx.Response, "Missing or invalid 'id' field", 400);
   const auto writing = services.Writer.Lock();
+  const Json before = AbsenceRowOf(*ctx.Query, "absanceleve", "id", id);
   long long stagingId = 0;
   std::string stageError;
   const bool staged =
@@ -836,6 +841,7 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
     return SendError(ctx.Response, "Delete student absence error: " + stageError + " / " + writeError,
                      500);
   if (deleted && stagingId > 0) services.Staging.DeleteRecord(store::TAbsenceKind::Student, stagingId);
+  audit::RecordEdit(ctx, before, Json::object());
   http::SendSuccess(ctx.Response);
 }
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "auth/caller.h"
+#include "school/absences/absence_audit.h"
+#include "audit/audit_change.h"
 #include "common/clock.h"
 #include "common/text.h"
 #include "data/database.h"
@@ -203,8 +205,10 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
   try {
     EnsureSupervisorAbsenceTable(q, services.SchoolDb);
+    const Json before = id > 0 ? AbsenceRowOf(q, "tbl_abs_mochref", "id", id) : Json::object();
     const long long written = WriteSupervisorAbsence(q, v, *day, id);
     if (stagingId > 0) services.Staging.MarkSynced(store::TAbsenceKind::Supervisor, stagingId, written);
+    if (id > 0) audit::RecordEdit(ctx, before, AbsenceRowOf(q, "tbl_abs_mochref", "id", id));
   } catch (const std::exception& error) {
     q.Close();
     if (IsMissingObjectError(error.what())) services.SchoolDb.ForgetCatalog();
@@ -231,7 +235,9 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
   data::TQuery& q = *ctx.Query;
   try {
     EnsureSupervisorAbsenceTable(q, services.SchoolDb);
+    const Json before = AbsenceRowOf(q, "tbl_abs_mochref", "id", id);
     DeleteSupervisorAbsence(q, id, "", TDateTime{});
+    audit::RecordEdit(ctx, before, Json::object());
     if (stagingId > 0) services.Staging.DeleteRecord(store::TAbsenceKind::Supervisor, stagingId);
   } catch (const std::exception& error) {
     q.Close();

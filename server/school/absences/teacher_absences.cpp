@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "auth/caller.h"
+#include "school/absences/absence_audit.h"
+#include "audit/audit_change.h"
 #include "common/clock.h"
 #include "common/text.h"
 #include "data/database.h"
@@ -255,6 +257,7 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   const auto catalog = services.SchoolDb.Catalog(q);
   if (FindTeacherRow(q, *catalog, v.CodProf, v.NamProf, *day, id) != 0)
     return SendError(ctx.Response, kDuplicateText, 400);
+  const Json before = id > 0 ? AbsenceRowOf(q, "absancProf", KeyColumn(*catalog), id) : Json::object();
   long long stagingId = 0;
   std::string stageError;
   const bool staged = services.Staging.SaveTeacher(v, false, stagingId, stageError);
@@ -262,6 +265,7 @@ void HandleSave(const TAbsenceServices& services, TRequestContext& ctx) {
   try {
     const long long written = WriteTeacherAbsence(q, *catalog, v, *day, id);
     if (stagingId > 0) services.Staging.MarkSynced(store::TAbsenceKind::Teacher, stagingId, written);
+    if (id > 0) audit::RecordEdit(ctx, before, AbsenceRowOf(q, "absancProf", KeyColumn(*catalog), id));
   } catch (const std::exception& error) {
     q.Close();
     writeError = error.what();
@@ -284,7 +288,9 @@ void HandleDelete(const TAbsenceServices& services, TRequestContext& ctx) {
       services.Staging.RetireByAccessId(store::TAbsenceKind::Teacher, id, stagingId, stageError);
   data::TQuery& q = *ctx.Query;
   try {
+    const Json before = AbsenceRowOf(q, "absancProf", KeyColumn(*services.SchoolDb.Catalog(q)), id);
     DeleteTeacherAbsence(q, *services.SchoolDb.Catalog(q), id, 0, "", TDateTime{});
+    audit::RecordEdit(ctx, before, Json::object());
     if (stagingId > 0) services.Staging.DeleteRecord(store::TAbsenceKind::Teacher, stagingId);
   } catch (const std::exception& error) {
     q.Close();

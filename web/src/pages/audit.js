@@ -36,6 +36,7 @@ const COLUMNS = [
   { label: 'الرد', value: (e) => e.status },
   { label: 'السجلات', value: (e) => html`<bdi>${e.records}</bdi>` },
   { label: 'التفاصيل', value: (e) => html`<span class="audit-summary"><bdi>${e.summary}</bdi></span>` },
+  { label: 'قبل ← بعد', value: (e) => (e.before_after ? html`<span class="audit-summary audit-change"><bdi>${e.before_after}</bdi></span>` : '—') },
 ];
 const PRINTED = COLUMNS.map((c) => (c.label === 'العملية' ? { label: c.label, value: (e) => KIND_TITLES[e.kind] || e.kind } : c));
 
