@@ -95,11 +95,11 @@ class AuditLogTest : public ::testing::Test {
 };
 
 TEST_F(AuditLogTest, ASheetIsFoundByItsStudentAndTheOfficeByItsRole) {
-  const http::TResponse saved = FHarness.Call(
-      "POST", "/api/absences/students/save",
-      R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
-      R"({"ideleve": 2, "nameleve": "قاسمي مصطفى", "is_absent": true}]})",
-      FHarness.UserToken());
+  const http::TResponse saved =
+      FHarness.Call("POST", "/api/absences/students/save",
+                    R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
+                    R"({"ideleve": 2, "nameleve": "قاسمي مصطفى", "is_absent": true}]})",
+                    FHarness.UserToken());
   ASSERT_EQ(saved.Status, 200) << saved.Body;
   FHarness.Call("POST", "/api/login", R"({"password": "wrong-guess"})");
 
@@ -119,9 +119,10 @@ TEST_F(AuditLogTest, ASheetIsFoundByItsStudentAndTheOfficeByItsRole) {
 }
 
 TEST(AuditChangeTest, AnEditIsWrittenMemberByMemberWithSecretsOnlyAsChanged) {
-  const Json before = {{"username", "sup01"}, {"password", "2363"}, {"active", true}, {"obs", ""}, {"same", 1}};
-  const Json after = {{"username", "sup01"}, {"password", "9071"}, {"active", false}, {"obs", "مرض"},
-                      {"same", 1}, {"rank", "مشرف"}};
+  const Json before = {
+      {"username", "sup01"}, {"password", "2363"}, {"active", true}, {"obs", ""}, {"same", 1}};
+  const Json after = {{"username", "sup01"}, {"password", "9071"}, {"active", false},
+                      {"obs", "مرض"},        {"same", 1},          {"rank", "مشرف"}};
   const std::string change = DescribeChange(before, after);
   EXPECT_EQ(change, "password: changed; active: true → false; obs: \"\" → مرض; rank: — → مشرف");
   EXPECT_EQ(change.find("2363"), std::string::npos);
@@ -132,33 +133,51 @@ TEST(AuditChangeTest, AnEditIsWrittenMemberByMemberWithSecretsOnlyAsChanged) {
 
 TEST_F(AuditLogTest, EditsOfAbsencesAccountsAndSettingsKeepTheirValuesBeforeAndAfter) {
   const std::string office = FHarness.UserToken();
-  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/save",
-                          R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
-                          R"({"ideleve": 2, "nameleve": "قاسمي مصطفى", "is_absent": true}]})",
-                          office).Status, 200);
-  const Json day = ParseJson(FHarness.Call("GET", "/api/absences/students?date=2026-12-15", "", office).Body).value();
+  ASSERT_EQ(
+      FHarness
+          .Call("POST", "/api/absences/students/save",
+                R"({"date": "2026-12-15", "classe": "1م1", "period": "morning", "absences": [)"
+                R"({"ideleve": 2, "nameleve": "قاسمي مصطفى", "is_absent": true}]})",
+                office)
+          .Status,
+      200);
+  const Json day =
+      ParseJson(FHarness.Call("GET", "/api/absences/students?date=2026-12-15", "", office).Body)
+          .value();
   ASSERT_EQ(day.size(), 1u) << day.dump();
   const std::string id = std::to_string(day[0]["id"].get<long long>());
-  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/save",
-                          R"({"mode": "justify", "date": "2026-12-15", "id": )" + id +
-                              R"(, "justifie": true, "obs": "شهادة طبية"})",
-                          office).Status, 200);
+  ASSERT_EQ(FHarness
+                .Call("POST", "/api/absences/students/save",
+                      R"({"mode": "justify", "date": "2026-12-15", "id": )" + id +
+                          R"(, "justifie": true, "obs": "شهادة طبية"})",
+                      office)
+                .Status,
+            200);
   const std::string admin = FHarness.AdminToken();
-  ASSERT_EQ(FHarness.Call("POST", "/api/absences/students/delete", R"({"id": )" + id + "}", admin).Status, 200);
+  ASSERT_EQ(
+      FHarness.Call("POST", "/api/absences/students/delete", R"({"id": )" + id + "}", admin).Status,
+      200);
 
   FHarness.Call("GET", "/api/admin/teachers-accounts", "", admin);
   const auth::TTeacherAccount teacher = FHarness.Teachers->Accounts().at(0);
-  ASSERT_EQ(FHarness.Call("POST", "/api/admin/teachers-accounts/save",
-                          R"({"id_prof": )" + std::to_string(teacher.IdProf) +
-                              R"(, "password": "58213", "active": false})",
-                          admin).Status, 200);
-  ASSERT_EQ(FHarness.Call("POST", "/api/config", R"({"print_date": true, "admin_password": "new-director-9"})",
-                          admin).Status, 200);
+  ASSERT_EQ(FHarness
+                .Call("POST", "/api/admin/teachers-accounts/save",
+                      R"({"id_prof": )" + std::to_string(teacher.IdProf) +
+                          R"(, "password": "58213", "active": false})",
+                      admin)
+                .Status,
+            200);
+  ASSERT_EQ(FHarness
+                .Call("POST", "/api/config",
+                      R"({"print_date": true, "admin_password": "new-director-9"})", admin)
+                .Status,
+            200);
 
   const Json entries = Log("?kind=write")["entries"];
   ASSERT_GE(entries.size(), 5u) << entries.dump();
   std::map<std::string, std::string> changes;
-  for (const Json& entry : entries) changes[entry["route"]] += entry["before_after"].get<std::string>();
+  for (const Json& entry : entries)
+    changes[entry["route"]] += entry["before_after"].get<std::string>();
   const std::string justified = changes["/api/absences/students/save"];
   EXPECT_NE(justified.find("obs: \"\" → شهادة طبية"), std::string::npos) << justified;
   EXPECT_NE(justified.find("justifie: "), std::string::npos) << justified;
@@ -191,25 +210,26 @@ TEST_F(AuditLogTest, OnlyTheDirectorReadsTheLogAndTheRefusalIsLogged) {
   ASSERT_EQ(refused["entries"].size(), 1u);
   EXPECT_EQ(refused["entries"][0]["route"], "/api/audit");
   for (const char* query : {"?day=15/12/2026", "?kind=delete", "?student=x"})
-    EXPECT_EQ(FHarness.Call("GET", std::string("/api/audit") + query, "", FHarness.AdminToken())
-                  .Status,
-              400)
+    EXPECT_EQ(
+        FHarness.Call("GET", std::string("/api/audit") + query, "", FHarness.AdminToken()).Status,
+        400)
         << query;
 }
 
 TEST_F(AuditLogTest, EntriesOlderThanTheRetentionAreDroppedOnceADay) {
   store::TAuditLog& log = *FHarness.Services->AuditLog;
   std::string error;
-  ASSERT_TRUE(log.Record({"2024-12-14 10:00:00", "admin", "admin", "", "", "POST", "/old", 200,
-                          "write", "", "", ""},
-                         error));
-  ASSERT_TRUE(log.Record({"2025-01-10 10:00:00", "admin", "admin", "", "", "POST", "/kept", 200,
-                          "write", "", "", ""},
-                         error));
+  ASSERT_TRUE(log.Record(
+      {"2024-12-14 10:00:00", "admin", "admin", "", "", "POST", "/old", 200, "write", "", "", ""},
+      error));
+  ASSERT_TRUE(log.Record(
+      {"2025-01-10 10:00:00", "admin", "admin", "", "", "POST", "/kept", 200, "write", "", "", ""},
+      error));
   FHarness.Call("POST", "/api/login", R"({"password": "wrong-guess"})");  // the day's first entry
   const Json routes = Log();
   std::string seen;
-  for (const Json& entry : routes["entries"]) seen += entry["route"].get<std::string>() + " ";
+  for (const Json& entry : routes["entries"])
+    seen += entry["route"].get<std::string>() + " ";
   EXPECT_EQ(seen.find("/old"), std::string::npos) << seen;
   EXPECT_NE(seen.find("/kept"), std::string::npos) << seen;
 }

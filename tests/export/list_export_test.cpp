@@ -211,6 +211,20 @@ TEST_F(ListExportTest, AnExportIsRefusedExactlyWhereItsListIs) {
   EXPECT_EQ(Json::parse(none.Body).value("error", ""), "لا يوجد تصدير Excel لهذه القائمة");
 }
 
+TEST_F(ListExportTest, ATitleFromTheAddressNamesTheFileButCannotBreakItsHeader) {
+  const http::TResponse file = FHarness->Call(
+      "GET", "/api/students?all=1&format=xlsx&title=..%2F..%2Fa%0D%0ASet-Cookie:%20x%22", "",
+      FHarness->AdminToken());
+  ASSERT_EQ(file.Status, 200);
+  const std::string disposition = file.Headers.at("Content-Disposition");
+  EXPECT_EQ(disposition.find_first_of("\r\n"), std::string::npos) << disposition;
+  EXPECT_EQ(disposition.find("%2F"), std::string::npos)
+      << "no folder in the saved name: " << disposition;
+  EXPECT_EQ(disposition.find("%0D"), std::string::npos) << disposition;
+  EXPECT_NE(SheetXml(file).find("../../aSet-Cookie: x"), std::string::npos)
+      << "the title heads the sheet";
+}
+
 TEST_F(ListExportTest, PinsAreInTheAccountsFileOnlyWhenTheDirectorAsks) {
   const std::string admin = FHarness->AdminToken();
   FHarness->Call("GET", "/api/admin/supervisors-accounts", "", admin);
