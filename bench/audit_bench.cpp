@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     answered = response;
   };
   withEntry();
-  const auto entryAlone = [&] { services->Audit->Observe(save, director, answered); };
+  const auto entryAlone = [&] { services->Audit->Observe(save, director, answered, http::TEditNote{}); };
   const TPairedMedians write = PairedMedians(rounds, withEntry, entryAlone);
   std::printf("sheet save with its audit entry: %.2f ms (status %d), the entry alone %.2f ms: ratio "
               "%.2f to the save without it (goal <= 1.2)\n",
