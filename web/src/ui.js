@@ -3,7 +3,7 @@
 // status words that never rely on colour alone.
 
 import { h, Fragment } from 'preact';
-import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import htm from 'htm';
 
 export const html = htm.bind(h);
@@ -68,14 +68,16 @@ export function useLoad(load, deps = []) {
 }
 
 // Counts the load from the render that shows it under way, so that it counts before the screen
-// could look settled, until the render that shows its answer or the part goes away.
+// could look settled, until the render that shows its answer or the part goes away. The
+// uncounting on removal is a layout effect: a part removed before the browser painted never runs
+// its passive effects, so their cleanup would never come and the page would stay unmarked.
 function useLoadCounted(underWay) {
   const counted = useRef(false);
   if (underWay !== counted.current) {
     counted.current = underWay;
     countLoad(underWay ? 1 : -1);
   }
-  useEffect(() => () => {
+  useLayoutEffect(() => () => {
     if (counted.current) {
       counted.current = false;
       countLoad(-1);
