@@ -99,26 +99,26 @@ TListExporter::TListExporter(const TClock& clock, std::function<std::string()> s
     : FClock(clock), FSchoolName(std::move(schoolName)), FTempDir(std::move(tempDir)) {}
 
 bool TListExporter::Exports(const std::string& path) const {
-  return FindSheetSpec(path) != nullptr;
+  return FindSheetLayout(path) != nullptr;
 }
 
 void TListExporter::Convert(const http::TRequest& request, http::TResponse& response) const {
-  const TSheetSpec* spec = FindSheetSpec(request.Path);
-  if (spec == nullptr || response.Status != 200 || response.BodyStream)
+  const TSheetLayout* layout = FindSheetLayout(request.Path);
+  if (layout == nullptr || response.Status != 200 || response.BodyStream)
     return;
-  const TRows rows = ScanRows(AnswerText(response), spec->RowsMember, KeysOf(*spec));
+  const TRows rows = ScanRows(AnswerText(response), layout->RowsMember, KeysOf(*layout));
 
   const TDateTime today = FClock.Now();
   TSheetHeading heading;
   heading.School = FSchoolName ? FSchoolName() : std::string();
-  heading.Title = TitleOf(request, spec->Title);
+  heading.Title = TitleOf(request, layout->Title);
   heading.Day = DayText(today, '/');
   const bool withPins = http::GetQueryParam(request, "pins") == "1";
-  const std::vector<TSheetColumn> columns = ColumnsOf(*spec, rows, withPins);
+  const std::vector<TSheetColumn> columns = ColumnsOf(*layout, rows, withPins);
   std::vector<std::string_view> headers;
   for (const TSheetColumn& column : columns)
     headers.push_back(column.Column->Header);
-  const std::vector<std::vector<TCell>> cells = CellsOf(*spec, columns, rows);
+  const std::vector<std::vector<TCell>> cells = CellsOf(*layout, columns, rows);
 
   const std::filesystem::path file = NewFileIn(FTempDir);
   auto stream = [&] {

@@ -174,10 +174,10 @@ std::string ShownText(const TCell& cell) {
   return "";
 }
 
-std::vector<std::string_view> KeysOf(const TSheetSpec& spec) {
+std::vector<std::string_view> KeysOf(const TSheetLayout& layout) {
   std::vector<std::string_view> keys;
   bool pins = false;
-  for (const TColumn& column : spec.Columns) {
+  for (const TColumn& column : layout.Columns) {
     pins = pins || column.Kind == TCellKind::Pin;
     if (column.Kind != TCellKind::RowNumber &&
         std::find(keys.begin(), keys.end(), column.Key) == keys.end())
@@ -188,10 +188,11 @@ std::vector<std::string_view> KeysOf(const TSheetSpec& spec) {
   return keys;
 }
 
-std::vector<TSheetColumn> ColumnsOf(const TSheetSpec& spec, const TRows& rows, bool withSecrets) {
-  const std::vector<std::string_view> keys = KeysOf(spec);
+std::vector<TSheetColumn> ColumnsOf(const TSheetLayout& layout, const TRows& rows,
+                                    bool withSecrets) {
+  const std::vector<std::string_view> keys = KeysOf(layout);
   std::vector<TSheetColumn> columns;
-  for (const TColumn& column : spec.Columns) {
+  for (const TColumn& column : layout.Columns) {
     if (column.Secret && !withSecrets)
       continue;
     const size_t key =
@@ -205,10 +206,10 @@ std::vector<TSheetColumn> ColumnsOf(const TSheetSpec& spec, const TRows& rows, b
   return columns;
 }
 
-std::vector<std::vector<TCell>> CellsOf(const TSheetSpec& spec,
+std::vector<std::vector<TCell>> CellsOf(const TSheetLayout& layout,
                                         const std::vector<TSheetColumn>& columns,
                                         const TRows& rows) {
-  const std::vector<std::string_view> keys = KeysOf(spec);
+  const std::vector<std::string_view> keys = KeysOf(layout);
   const size_t username =
       static_cast<size_t>(std::find(keys.begin(), keys.end(), "username") - keys.begin());
   static const TValue kAbsent;

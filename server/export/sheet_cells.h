@@ -26,20 +26,21 @@ TCell CellOf(const TValue& value, const TColumn& column, size_t index,
 // The text a cell shows, for sizing its column: dates as dd/mm/yyyy.
 std::string ShownText(const TCell& cell);
 
-// The members the spec's columns read: each column's key once, then "username" for a PIN.
-std::vector<std::string_view> KeysOf(const TSheetSpec& spec);
+// The members the layout's columns read: each column's key once, then "username" for a PIN.
+std::vector<std::string_view> KeysOf(const TSheetLayout& layout);
 
 struct TSheetColumn {
   const TColumn* Column = nullptr;
-  size_t Key = 0;  // the index of its member in KeysOf(spec) and in each row
+  size_t Key = 0;  // the index of its member in KeysOf(layout) and in each row
 };
 
 // The columns of the file. A secret one only when withSecrets; a column whose member no row
 // carries is left out, because the list left it out for the caller's role.
-std::vector<TSheetColumn> ColumnsOf(const TSheetSpec& spec, const TRows& rows, bool withSecrets);
+std::vector<TSheetColumn> ColumnsOf(const TSheetLayout& layout, const TRows& rows,
+                                    bool withSecrets);
 
 // The cells of the file, row by row, in the order of columns.
-std::vector<std::vector<TCell>> CellsOf(const TSheetSpec& spec,
+std::vector<std::vector<TCell>> CellsOf(const TSheetLayout& layout,
                                         const std::vector<TSheetColumn>& columns,
                                         const TRows& rows);
 

@@ -30,7 +30,7 @@ struct TColumn {
   std::string_view Unset = "";
 };
 
-struct TSheetSpec {
+struct TSheetLayout {
   std::string_view Path;
   std::string_view Title;
   // The member of the answer that holds the rows; empty: the answer is the array of rows.
@@ -38,10 +38,10 @@ struct TSheetSpec {
   std::vector<TColumn> Columns;
 };
 
-// The spec of the list served at path; null when that list has no export.
-const TSheetSpec* FindSheetSpec(std::string_view path);
+// The layout of the list served at path; null when that list has no export.
+const TSheetLayout* FindSheetLayout(std::string_view path);
 
 // Every list that has an export.
-const std::vector<TSheetSpec>& SheetSpecs();
+const std::vector<TSheetLayout>& SheetLayouts();
 
 }  // namespace varenda::exports

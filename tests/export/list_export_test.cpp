@@ -89,7 +89,7 @@ TEST(RowScannerTest, FindsTheRowsWhereTheListKeepsThemAndRefusesWhatIsNotJson) {
 }
 
 TEST(SheetCellTest, PinsOnlyWhenAskedAndNoColumnTheListLeftOut) {
-  const TSheetSpec* accounts = FindSheetSpec("/api/admin/supervisors-accounts");
+  const TSheetLayout* accounts = FindSheetLayout("/api/admin/supervisors-accounts");
   ASSERT_NE(accounts, nullptr);
   const TRows rows =
       ScanRows(R"({"accounts": [{"nom": "ب", "prenom": "خ", "rank": "م", "username": "sup01",
@@ -106,7 +106,7 @@ TEST(SheetCellTest, PinsOnlyWhenAskedAndNoColumnTheListLeftOut) {
   EXPECT_EQ(headers(ColumnsOf(*accounts, rows, true)).size(), 6u);
 
   // A teacher's health list carries no office members: their columns go, not stand empty.
-  const TSheetSpec* health = FindSheetSpec("/api/medical/list");
+  const TSheetLayout* health = FindSheetLayout("/api/medical/list");
   ASSERT_NE(health, nullptr);
   const TRows teacherRows = ScanRows(R"([{"nom": "ب", "prenom": "ف", "classe": "1م1",
       "has_chronic_disease": 1, "chronic_disease_type": "ربو", "emergency_contact_name": "علي"}])",
